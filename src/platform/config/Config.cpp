@@ -1,0 +1,214 @@
+#include "platform/config/Config.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace qorvale::platform {
+
+namespace {
+
+class Reader {
+ public:
+  Reader(const toml::table& root, std::string source) : root_(root), source_(std::move(source)) {}
+
+  const toml::table* Section(const std::string& name, const std::set<std::string>& keys) {
+    sections_.insert(name);
+    const toml::node* node = root_.get(name);
+    if (node == nullptr) {
+      return nullptr;
+    }
+    const toml::table* table = node->as_table();
+    if (table == nullptr) {
+      Fail(name, "must be a table");
+    }
+    for (const auto& [key, value] : *table) {
+      if (!keys.contains(std::string(key.str()))) {
+        Fail(name + "." + std::string(key.str()), "unknown key");
+      }
+    }
+    return table;
+  }
+
+  void CheckSections() {
+    for (const auto& [key, value] : root_) {
+      if (!sections_.contains(std::string(key.str()))) {
+        Fail(std::string(key.str()), "unknown section");
+      }
+    }
+  }
+
+  template <class T>
+  void Get(const toml::table* table, const std::string& section, const char* key, T& out) {
+    if (table == nullptr) {
+      return;
+    }
+    const toml::node* node = table->get(key);
+    if (node == nullptr) {
+      return;
+    }
+    const std::string where = section + "." + key;
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!node->is_boolean()) {
+        Fail(where, "must be true or false");
+      }
+      out = node->as_boolean()->get();
+    } else if constexpr (std::is_integral_v<T>) {
+      if (!node->is_integer()) {
+        Fail(where, "must be an integer");
+      }
+      const std::int64_t value = node->as_integer()->get();
+      if (value < 0) {
+        Fail(where, "must not be negative");
+      }
+      out = static_cast<T>(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (!node->is_string()) {
+        Fail(where, "must be a string");
+      }
+      out = node->as_string()->get();
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      const toml::array* array = node->as_array();
+      if (array == nullptr) {
+        Fail(where, "must be an array of strings");
+      }
+      out.clear();
+      for (const auto& element : *array) {
+        if (!element.is_string()) {
+          Fail(where, "must be an array of strings");
+        }
+        out.push_back(element.as_string()->get());
+      }
+    }
+  }
+
+  [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+    throw ConfigError(fmt::format("{}: {}: {}", source_, where, what));
+  }
+
+ private:
+  const toml::table& root_;
+  std::string source_;
+  std::set<std::string> sections_;
+};
+
+std::filesystem::path Resolve(const std::filesystem::path& base, const std::string& path) {
+  const std::filesystem::path p(path);
+  auto resolved = (p.is_absolute() ? p : base / p).lexically_normal();
+  if (resolved.filename().empty() && resolved.has_relative_path()) {
+    resolved = resolved.parent_path();  // "base/." normalises to "base/"
+  }
+  return resolved;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ParseHexBytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == ',') {
+      if (high >= 0) {
+        throw ConfigError("hex bytes: odd number of digits");
+      }
+      continue;
+    }
+    int digit = -1;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      throw ConfigError(fmt::format("hex bytes: '{}' is not a hexadecimal digit", c));
+    }
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) {
+    throw ConfigError("hex bytes: odd number of digits");
+  }
+  return bytes;
+}
+
+Config Config::Load(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw ConfigError("cannot read configuration " + file.string());
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto base = std::filesystem::absolute(file).parent_path();
+  return Parse(text.str(), base, file.string());
+}
+
+Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir,
+                     const std::string& sourceName) {
+  toml::table root;
+  try {
+    root = toml::parse(toml, sourceName);
+  } catch (const toml::parse_error& error) {
+    throw ConfigError(fmt::format("{}:{}:{}: {}", sourceName, error.source().begin.line,
+                                  error.source().begin.column, error.description()));
+  }
+  Reader reader(root, sourceName);
+  Config config;
+
+  std::string persistent = config.persistentDataPath.string();
+  std::string builtin = config.builtinPath.string();
+  const auto* folders = reader.Section("folders", {"persistent", "builtin"});
+  reader.Get(folders, "folders", "persistent", persistent);
+  reader.Get(folders, "folders", "builtin", builtin);
+  config.persistentDataPath = Resolve(baseDir, persistent);
+  config.builtinPath = Resolve(baseDir, builtin);
+
+  const auto* engine = reader.Section("engine", {"frame_rate", "screen_width", "screen_height"});
+  reader.Get(engine, "engine", "frame_rate", config.frameRate);
+  reader.Get(engine, "engine", "screen_width", config.screenWidth);
+  reader.Get(engine, "engine", "screen_height", config.screenHeight);
+
+  const auto* update = reader.Section(
+      "update", {"hot_update", "servers", "report_server", "report_port", "step_report"});
+  reader.Get(update, "update", "hot_update", config.hotUpdate);
+  reader.Get(update, "update", "servers", config.updateServers);
+  reader.Get(update, "update", "report_server", config.reportServer);
+  reader.Get(update, "update", "report_port", config.reportPort);
+  reader.Get(update, "update", "step_report", config.stepReport);
+  if (config.updateServers.size() > 3) {
+    reader.Fail("update.servers", "at most three servers");
+  }
+
+  const auto* scramble = reader.Section("scramble", {"need_mix", "key"});
+  reader.Get(scramble, "scramble", "need_mix", config.needMix);
+  std::string key;
+  reader.Get(scramble, "scramble", "key", key);
+  try {
+    config.scrambleKey = ParseHexBytes(key);
+  } catch (const ConfigError& error) {
+    reader.Fail("scramble.key", error.what());
+  }
+  if (config.needMix && config.scrambleKey.empty()) {
+    reader.Fail("scramble.key", "need_mix is on but no key is set");
+  }
+
+  std::uint64_t limitMiB = config.lzmaMemoryLimit >> 20;
+  const auto* codec = reader.Section("codec", {"lzma_memory_limit_mib"});
+  reader.Get(codec, "codec", "lzma_memory_limit_mib", limitMiB);
+  if (limitMiB == 0) {
+    reader.Fail("codec.lzma_memory_limit_mib", "must be at least 1");
+  }
+  config.lzmaMemoryLimit = limitMiB << 20;
+
+  reader.CheckSections();
+  return config;
+}
+
+}  // namespace qorvale::platform

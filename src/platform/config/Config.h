@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorvale::platform {
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The configuration of one build of the shell, read from a TOML file. Relative folders
+// are taken relative to the file's own folder.
+struct Config {
+  // [folders]
+  std::filesystem::path persistentDataPath = "qorvale-data";
+  std::filesystem::path builtinPath = ".";
+
+  // [engine]
+  int frameRate = 30;  // the rate the boot controller fixes
+  int screenWidth = 1280;
+  int screenHeight = 720;
+
+  // [update]
+  bool hotUpdate = true;
+  std::vector<std::string> updateServers;  // host[:port], three alternatives in order
+  std::string reportServer;                // host of the step-report server
+  int reportPort = 93;
+  bool stepReport = true;
+
+  // [scramble]
+  bool needMix = false;
+  std::vector<std::uint8_t> scrambleKey;  // the packing tool's key, 11 bytes
+
+  // [codec]
+  std::uint64_t lzmaMemoryLimit = 512ull << 20;
+
+  static Config Load(const std::filesystem::path& file);
+  static Config Parse(std::string_view toml, const std::filesystem::path& baseDir,
+                      const std::string& sourceName = "configuration");
+};
+
+// Parses hexadecimal text ("0a1b...", spaces and colons allowed between bytes).
+std::vector<std::uint8_t> ParseHexBytes(std::string_view text);
+
+}  // namespace qorvale::platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/engine/Object.h"
+
+namespace qorvale::platform {
+
+class Engine;
+class SceneObject;
+class Transform;
+class TaskBase;
+
+// A behaviour attached to a scene object. The engine calls, in this order over its
+// life: Awake (the first time its object is active), OnEnable, Start (before its first
+// Update), Update / LateUpdate / OnGUI every frame while active and enabled, OnDisable,
+// OnDestroy (only if it was awakened).
+class Component : public Object {
+ public:
+  Component() = default;
+
+  SceneObject* gameObject() const { return owner_; }
+  Transform* transform() const;
+  Engine& engine() const { return *engine_; }
+
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool enabled);
+  bool isActiveAndEnabled() const;
+
+  // Starts a task owned by this component: it runs at once to its first wait and is
+  // then resumed by the engine every frame; it stops when the component is destroyed
+  // or its object is deactivated.
+  void StartTask(TaskBase task);
+  void StopAllTasks();
+
+  const char* TypeName() const override { return "Component"; }
+
+ protected:
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnGUI() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+ private:
+  friend class Engine;
+  friend class SceneObject;
+
+  SceneObject* owner_ = nullptr;
+  Engine* engine_ = nullptr;
+  bool enabled_ = true;
+  bool awakened_ = false;
+  bool started_ = false;
+  bool onEnableCalled_ = false;
+};
+
+}  // namespace qorvale::platform

@@ -1,0 +1,71 @@
+#include "platform/engine/ConsoleLog.h"
+
+#include <utility>
+
+namespace qorvale::platform {
+
+const char* LogTypeName(LogType type) {
+  switch (type) {
+    case LogType::Error:
+      return "error";
+    case LogType::Assert:
+      return "assert";
+    case LogType::Warning:
+      return "warning";
+    case LogType::Log:
+      return "log";
+    case LogType::Exception:
+      return "exception";
+  }
+  return "log";
+}
+
+ConsoleLog::ConsoleLog() : mainThread_(std::this_thread::get_id()) {}
+
+void ConsoleLog::SetOutput(Output output) {
+  std::lock_guard lock(outputLock_);
+  output_ = std::move(output);
+}
+
+void ConsoleLog::Write(LogType type, const std::string& message, const std::string& stackTrace) {
+  {
+    std::lock_guard lock(outputLock_);
+    if (output_) {
+      output_(type, message, stackTrace);
+    }
+  }
+  if (std::this_thread::get_id() != mainThread_) {
+    std::lock_guard lock(pendingLock_);
+    pending_.push_back({type, message, stackTrace});
+    return;
+  }
+  DeliverPending();
+  Deliver({type, message, stackTrace});
+}
+
+void ConsoleLog::DeliverPending() {
+  std::vector<Line> lines;
+  {
+    std::lock_guard lock(pendingLock_);
+    lines.swap(pending_);
+  }
+  for (const auto& line : lines) {
+    Deliver(line);
+  }
+}
+
+void ConsoleLog::Deliver(const Line& line) {
+  if (delivering_) {
+    return;
+  }
+  delivering_ = true;
+  try {
+    logMessageReceived_.Emit(line.message, line.stackTrace, line.type);
+  } catch (...) {
+    delivering_ = false;
+    throw;
+  }
+  delivering_ = false;
+}
+
+}  // namespace qorvale::platform

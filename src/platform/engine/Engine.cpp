@@ -1,0 +1,379 @@
+#include "platform/engine/Engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/engine/Transform.h"
+
+namespace qorvale::platform {
+
+namespace {
+constexpr int kKeptSceneHandle = 0;
+}
+
+Engine::Engine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+  if (!clock_) {
+    clock_ = std::make_unique<SteadyClock>();
+  }
+  activeScene_ = Scene{++lastSceneHandle_, "Untitled"};
+}
+
+Engine::~Engine() { DestroyAll(); }
+
+void Engine::LogException(const std::exception& error) { console_.LogException(error.what(), {}); }
+
+template <class F>
+void Engine::Guarded(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
+}
+
+SceneObject* Engine::CreateObject(const std::string& name, Transform* parent) {
+  auto object = std::make_shared<SceneObject>(*this, name);
+  SceneObject* raw = object.get();
+  raw->scene_ = parent != nullptr ? parent->gameObject()->scene() : activeScene_;
+  objects_.push_back(std::move(object));
+  raw->transform_ = raw->AddComponent<Transform>();
+  if (parent != nullptr) {
+    raw->transform_->SetParent(parent, false);
+  }
+  return raw;
+}
+
+void Engine::RegisterComponent(Component* component) {
+  behaviours_.push_back(component);
+  if (component->gameObject()->activeInHierarchy()) {
+    ActivateComponent(component);
+  }
+}
+
+void Engine::ActivateComponent(Component* component) {
+  if (component->destroyed()) {
+    return;
+  }
+  if (!component->awakened_) {
+    component->awakened_ = true;
+    Guarded([&] { component->Awake(); });
+  }
+  if (component->enabled_ && !component->onEnableCalled_ && !component->destroyed() &&
+      component->gameObject()->activeInHierarchy()) {
+    component->onEnableCalled_ = true;
+    Guarded([&] { component->OnEnable(); });
+  }
+}
+
+void Engine::DeactivateComponent(Component* component) {
+  if (component->onEnableCalled_) {
+    component->onEnableCalled_ = false;
+    Guarded([&] { component->OnDisable(); });
+  }
+}
+
+void Engine::Destroy(Object* object) {
+  if (object != nullptr && !object->destroyed()) {
+    pendingDestroy_.push_back(object->weak_from_this());
+  }
+}
+
+void Engine::DestroyImmediate(Object* object) {
+  if (object == nullptr || object->destroyed()) {
+    return;
+  }
+  if (auto* sceneObject = dynamic_cast<SceneObject*>(object)) {
+    DestroyNow(sceneObject);
+  } else if (auto* component = dynamic_cast<Component*>(object)) {
+    if (dynamic_cast<Transform*>(component) != nullptr) {
+      throw std::logic_error("a Transform cannot be destroyed on its own");
+    }
+    DestroyComponentNow(component);
+  }
+}
+
+void Engine::DestroyComponentNow(Component* component) {
+  if (component->destroyed()) {
+    return;
+  }
+  DeactivateComponent(component);
+  if (component->awakened_) {
+    Guarded([&] { component->OnDestroy(); });
+  }
+  StopTasks(component);
+  component->MarkDestroyed();
+  std::replace(behaviours_.begin(), behaviours_.end(), component, static_cast<Component*>(nullptr));
+  std::erase_if(component->gameObject()->components_,
+                [component](const auto& c) { return c.get() == component; });
+}
+
+void Engine::DestroyNow(SceneObject* object) {
+  if (object->destroyed()) {
+    return;
+  }
+  // Keep the object alive while its components run their destruction hooks.
+  auto keep = std::static_pointer_cast<SceneObject>(object->shared_from_this());
+  object->pendingDestroy_ = true;
+  const auto children = object->transform_->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    DestroyNow((*it)->gameObject());
+  }
+  const auto components = object->components_;
+  for (const auto& component : components) {
+    if (component.get() != object->transform_) {
+      DestroyComponentNow(component.get());
+    }
+  }
+  object->transform_->DetachFromParent();
+  DestroyComponentNow(components.front().get());
+  object->MarkDestroyed();
+  std::erase_if(objects_, [object](const auto& o) { return o.get() == object; });
+}
+
+void Engine::ProcessPendingDestroys() {
+  while (!pendingDestroy_.empty()) {
+    auto pending = std::move(pendingDestroy_);
+    pendingDestroy_.clear();
+    for (const auto& weak : pending) {
+      // The object may already be gone with its parent.
+      if (auto object = weak.lock()) {
+        DestroyImmediate(object.get());
+      }
+    }
+  }
+  std::erase(behaviours_, nullptr);
+  CompactTasks();
+}
+
+void Engine::DontDestroyOnLoad(SceneObject* object) {
+  if (object == nullptr) {
+    return;
+  }
+  Transform* root = object->transform();
+  while (root->parent() != nullptr) {
+    root = root->parent();
+  }
+  const Scene kept{kKeptSceneHandle, "DontDestroyOnLoad"};
+  std::vector<Transform*> stack{root};
+  while (!stack.empty()) {
+    Transform* t = stack.back();
+    stack.pop_back();
+    t->gameObject()->scene_ = kept;
+    stack.insert(stack.end(), t->children().begin(), t->children().end());
+  }
+}
+
+SceneObject* Engine::Find(const std::string& name) const {
+  for (const auto& object : objects_) {
+    if (!object->destroyed() && object->name() == name && object->activeInHierarchy()) {
+      return object.get();
+    }
+  }
+  return nullptr;
+}
+
+Camera* Engine::mainCamera() const {
+  for (const auto& object : objects_) {
+    if (object->destroyed() || object->tag() != "MainCamera" || !object->activeInHierarchy()) {
+      continue;
+    }
+    if (auto* camera = object->GetComponent<Camera>(); camera && camera->enabled()) {
+      return camera;
+    }
+  }
+  return nullptr;
+}
+
+void Engine::RegisterScene(const std::string& name, SceneBuilder builder) {
+  sceneBuilders_[name] = std::move(builder);
+}
+
+void Engine::LoadScene(const std::string& name) {
+  if (!sceneBuilders_.contains(name)) {
+    throw std::invalid_argument("scene '" + name + "' is not registered");
+  }
+  if (inFrame_) {
+    pendingScene_ = name;
+    return;
+  }
+  DoLoadScene(name);
+}
+
+void Engine::DoLoadScene(const std::string& name) {
+  std::vector<SceneObject*> leaving;
+  for (const auto& object : objects_) {
+    if (object->scene().handle != kKeptSceneHandle && object->transform()->parent() == nullptr) {
+      leaving.push_back(object.get());
+    }
+  }
+  for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+    DestroyNow(*it);
+  }
+  std::erase(behaviours_, nullptr);
+  activeScene_ = Scene{++lastSceneHandle_, name};
+  sceneBuilders_.at(name)(*this);
+  sceneLoaded_.Emit(activeScene_, LoadSceneMode::Single);
+}
+
+void Engine::Tick() {
+  const int rate = time_.targetFrameRate();
+  if (lastFrameStart_ >= 0) {
+    clock_->WaitUntil(rate > 0 ? lastFrameStart_ + 1.0 / rate : clock_->Now());
+  }
+  RunFrame();
+}
+
+template <class F>
+void Engine::ForEachActive(F&& call) {
+  // Components added during the pass wait for the next frame.
+  const std::size_t count = behaviours_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* component = behaviours_[i];
+    if (component != nullptr && component->onEnableCalled_ && component->isActiveAndEnabled()) {
+      Guarded([&] { call(component); });
+    }
+  }
+}
+
+void Engine::RunFrame() {
+  inFrame_ = true;
+  lastFrameStart_ = clock_->Now();
+  time_.BeginFrame(lastFrameStart_);
+  input_.BeginFrame();
+  console_.DeliverPending();
+  Guarded([&] { framePollers_.Emit(); });
+
+  ForEachActive([](Component* c) {
+    if (!c->started_) {
+      c->started_ = true;
+      c->Start();
+    }
+  });
+  // Components made during this frame wait for their Start in the next one.
+  ForEachActive([](Component* c) {
+    if (c->started_) {
+      c->Update();
+    }
+  });
+  StepTasks();
+  ForEachActive([](Component* c) {
+    if (c->started_) {
+      c->LateUpdate();
+    }
+  });
+  gui_.BeginPass();
+  ForEachActive([](Component* c) {
+    if (c->started_) {
+      c->OnGUI();
+    }
+  });
+  gui_.EndPass();
+
+  ProcessPendingDestroys();
+  inFrame_ = false;
+  if (!pendingScene_.empty()) {
+    DoLoadScene(std::exchange(pendingScene_, {}));
+  }
+}
+
+void Engine::StartTask(Component* owner, TaskBase task) {
+  // The entry is found again by id: the first step may start further tasks and move
+  // the vector.
+  const std::uint64_t id = ++lastTaskId_;
+  tasks_.push_back({id, owner, {}});
+  bool alive = false;
+  try {
+    alive = task.Step(time_);
+  } catch (const std::exception& error) {
+    LogException(error);
+  }
+  for (auto& scheduled : tasks_) {
+    if (scheduled.id == id) {
+      if (alive && !scheduled.stopped) {
+        scheduled.task = std::move(task);
+      } else {
+        scheduled.stopped = true;
+      }
+      break;
+    }
+  }
+  if (!steppingTasks_) {
+    CompactTasks();
+  }
+}
+
+void Engine::StopTasks(const Component* owner) {
+  for (auto& scheduled : tasks_) {
+    if (scheduled.owner == owner) {
+      scheduled.stopped = true;
+    }
+  }
+  if (!steppingTasks_) {
+    CompactTasks();
+  }
+}
+
+std::size_t Engine::runningTaskCount() const {
+  return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) {
+    return !t.stopped && t.task.valid();
+  }));
+}
+
+void Engine::StepTasks() {
+  steppingTasks_ = true;
+  const std::size_t count = tasks_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (tasks_[i].stopped || !tasks_[i].task.valid()) {
+      continue;
+    }
+    TaskBase running = std::move(tasks_[i].task);
+    bool alive = false;
+    try {
+      alive = running.Step(time_);
+    } catch (const std::exception& error) {
+      LogException(error);
+    }
+    if (alive && !tasks_[i].stopped) {
+      tasks_[i].task = std::move(running);
+    } else {
+      tasks_[i].stopped = true;
+    }
+  }
+  steppingTasks_ = false;
+  CompactTasks();
+}
+
+void Engine::CompactTasks() {
+  std::erase_if(tasks_, [](const ScheduledTask& t) { return t.stopped; });
+}
+
+void Engine::UnloadUnusedAssets() {
+  ++unloadCount_;
+  unloadUnusedAssets_.Emit();
+}
+
+void Engine::CollectGarbage() {
+  ++collectCount_;
+  garbageCollectors_.Emit();
+}
+
+void Engine::DestroyAll() {
+  while (!objects_.empty()) {
+    SceneObject* newestRoot = nullptr;
+    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) {
+      if ((*it)->transform() == nullptr || (*it)->transform()->parent() == nullptr) {
+        newestRoot = it->get();
+        break;
+      }
+    }
+    if (newestRoot == nullptr) {
+      break;
+    }
+    DestroyNow(newestRoot);
+  }
+  behaviours_.clear();
+  pendingDestroy_.clear();
+  tasks_.clear();
+}
+
+}  // namespace qorvale::platform

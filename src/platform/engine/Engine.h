@@ -1,0 +1,154 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/ConsoleLog.h"
+#include "platform/engine/Gui.h"
+#include "platform/engine/Input.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/Screen.h"
+#include "platform/engine/Signal.h"
+#include "platform/engine/Time.h"
+#include "platform/tasks/Task.h"
+
+namespace qorvale::platform {
+
+class Camera;
+
+enum class LoadSceneMode { Single = 0, Additive = 1 };
+
+// The headless engine: owns every scene object, runs frames in a fixed order and
+// schedules the tasks of components.
+//
+// One frame: begin time and input → deliver console lines from other threads → frame
+// pollers (completed requests) → Start/Update of active components in creation order
+// → resume due tasks → LateUpdate → GUI pass → destroy what was destroyed → pending
+// scene load.
+class Engine {
+ public:
+  using SceneBuilder = std::function<void(Engine&)>;
+
+  explicit Engine(std::unique_ptr<Clock> clock);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  Time& time() { return time_; }
+  Screen& screen() { return screen_; }
+  Input& input() { return input_; }
+  ConsoleLog& console() { return console_; }
+  Gui& gui() { return gui_; }
+  Clock& clock() { return *clock_; }
+
+  SceneObject* CreateObject(const std::string& name, Transform* parent = nullptr);
+  // Destroys an object (with its children) or a component at the end of the frame.
+  void Destroy(Object* object);
+  void DestroyImmediate(Object* object);
+  void DontDestroyOnLoad(SceneObject* object);
+  // First object with this name that is active in the hierarchy.
+  SceneObject* Find(const std::string& name) const;
+  const std::vector<std::shared_ptr<SceneObject>>& objects() const { return objects_; }
+  Camera* mainCamera() const;
+
+  void RegisterScene(const std::string& name, SceneBuilder builder);
+  // Loads a registered scene, replacing every object not kept across loads. Inside a
+  // frame the load happens at the end of that frame.
+  void LoadScene(const std::string& name);
+  const Scene& activeScene() const { return activeScene_; }
+  Signal<const Scene&, LoadSceneMode>& sceneLoaded() { return sceneLoaded_; }
+
+  // Waits for the frame-rate cap, then runs one frame.
+  void Tick();
+  void RunFrame();
+  bool inFrame() const { return inFrame_; }
+
+  // Called first in every frame; completed web and file requests are drained here.
+  Signal<>& framePollers() { return framePollers_; }
+  // Resource unloading and garbage collection hooks (the script state adds its collector).
+  void UnloadUnusedAssets();
+  void CollectGarbage();
+  Signal<>& unloadUnusedAssetsHooks() { return unloadUnusedAssets_; }
+  Signal<>& garbageCollectors() { return garbageCollectors_; }
+  int unloadUnusedAssetsCount() const { return unloadCount_; }
+  int garbageCollectionCount() const { return collectCount_; }
+
+  void Quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // Destroys every object, children before parents, newest first. Used at shutdown.
+  void DestroyAll();
+
+  // Task scheduling for components (Component::StartTask).
+  void StartTask(Component* owner, TaskBase task);
+  void StopTasks(const Component* owner);
+  std::size_t runningTaskCount() const;
+
+  // Logs an exception escaping a component or task the way the engine console does.
+  void LogException(const std::exception& error);
+
+ private:
+  friend class SceneObject;
+  friend class Component;
+
+  struct ScheduledTask {
+    std::uint64_t id;
+    Component* owner;
+    TaskBase task;
+    bool stopped = false;
+  };
+
+  void RegisterComponent(Component* component);
+  void ActivateComponent(Component* component);
+  void DeactivateComponent(Component* component);
+  void DestroyNow(SceneObject* object);
+  void DestroyComponentNow(Component* component);
+  void ProcessPendingDestroys();
+  void StepTasks();
+  void CompactTasks();
+  void DoLoadScene(const std::string& name);
+  template <class F>
+  void ForEachActive(F&& call);
+  template <class F>
+  void Guarded(F&& call);
+
+  std::unique_ptr<Clock> clock_;
+  Time time_;
+  Screen screen_;
+  Input input_;
+  ConsoleLog console_;
+  Gui gui_;
+
+  std::vector<std::shared_ptr<SceneObject>> objects_;
+  std::vector<Component*> behaviours_;  // creation order; null once destroyed
+  std::vector<std::weak_ptr<Object>> pendingDestroy_;
+  std::vector<ScheduledTask> tasks_;
+  std::uint64_t lastTaskId_ = 0;
+  bool steppingTasks_ = false;
+
+  std::map<std::string, SceneBuilder> sceneBuilders_;
+  Scene activeScene_;
+  int lastSceneHandle_ = 0;
+  std::string pendingScene_;
+  Signal<const Scene&, LoadSceneMode> sceneLoaded_;
+
+  Signal<> framePollers_;
+  Signal<> unloadUnusedAssets_;
+  Signal<> garbageCollectors_;
+  int unloadCount_ = 0;
+  int collectCount_ = 0;
+  double lastFrameStart_ = -1;
+  bool inFrame_ = false;
+  bool quitRequested_ = false;
+};
+
+// A camera; the main camera is the first active one tagged "MainCamera".
+class Camera : public Component {
+ public:
+  const char* TypeName() const override { return "Camera"; }
+};
+
+}  // namespace qorvale::platform

@@ -1,0 +1,55 @@
+#include "platform/runtime/Runtime.h"
+
+#include <stdexcept>
+
+namespace qorvale {
+
+std::atomic<Runtime*> Runtime::current_{nullptr};
+
+namespace detail {
+std::size_t NextStateSlot() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
+}
+}  // namespace detail
+
+Runtime::Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock)
+    : config_(std::move(config)),
+      engine_(std::make_unique<platform::Engine>(std::move(clock))),
+      previous_(current_.exchange(this)) {
+  std::filesystem::create_directories(config_.persistentDataPath);
+  settings_ = std::make_unique<platform::StoredSettings>(config_.persistentDataPath / "settings.db");
+  engine_->screen().SetResolution(config_.screenWidth, config_.screenHeight);
+  engine_->console().BindMainThread();
+}
+
+Runtime::~Runtime() {
+  engine_->DestroyAll();
+  // Newest first; a state is unreachable before its destructor runs.
+  while (!states_.empty()) {
+    std::unique_ptr<HolderBase> holder;
+    {
+      std::lock_guard lock(statesLock_);
+      OwnedState& newest = states_.back();
+      slots_[newest.slot].store(nullptr);
+      holder = std::move(newest.holder);
+      states_.pop_back();
+    }
+    holder.reset();
+  }
+  engine_.reset();
+  settings_.reset();
+  current_.store(previous_);
+}
+
+Runtime& Runtime::Current() {
+  Runtime* runtime = current_.load();
+  if (runtime == nullptr) {
+    throw std::logic_error("no runtime is running");
+  }
+  return *runtime;
+}
+
+void Runtime::TooManyStates() { throw std::logic_error("too many runtime state types"); }
+
+}  // namespace qorvale

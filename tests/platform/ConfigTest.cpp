@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "platform/config/Config.h"
+
+namespace qorvale::platform {
+namespace {
+
+TEST(ConfigTest, ReadsEverySectionAndResolvesFoldersAgainstTheFile) {
+  const Config c = Config::Parse(R"(
+[folders]
+persistent = "data"
+builtin = "/opt/game"
+[engine]
+frame_rate = 60
+screen_width = 1080
+screen_height = 1920
+[update]
+hot_update = false
+servers = ["a.example:8080", "b.example", "cdn.example"]
+report_server = "report.example"
+report_port = 94
+step_report = false
+[scramble]
+need_mix = true
+key = "01 02 03 04 05 06 07 08 09 0a FF"
+[codec]
+lzma_memory_limit_mib = 64
+)",
+                                 "/etc/qorvale");
+  EXPECT_EQ(c.persistentDataPath, "/etc/qorvale/data");
+  EXPECT_EQ(c.builtinPath, "/opt/game");
+  EXPECT_EQ(c.frameRate, 60);
+  EXPECT_EQ(c.screenHeight, 1920);
+  EXPECT_FALSE(c.hotUpdate);
+  ASSERT_EQ(c.updateServers.size(), 3u);
+  EXPECT_EQ(c.updateServers[0], "a.example:8080");
+  EXPECT_EQ(c.reportPort, 94);
+  EXPECT_TRUE(c.needMix);
+  ASSERT_EQ(c.scrambleKey.size(), 11u);
+  EXPECT_EQ(c.scrambleKey[10], 0xFF);
+  EXPECT_EQ(c.lzmaMemoryLimit, 64u << 20);
+}
+
+TEST(ConfigTest, DefaultsWhenEmpty) {
+  const Config c = Config::Parse("", "/base");
+  EXPECT_TRUE(c.hotUpdate);
+  EXPECT_EQ(c.frameRate, 30);
+  EXPECT_EQ(c.reportPort, 93);
+  EXPECT_EQ(c.lzmaMemoryLimit, 512u << 20);
+  EXPECT_EQ(c.builtinPath, "/base");
+}
+
+TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
+  const struct {
+    const char* toml;
+    const char* message;
+  } cases[] = {
+      {"[update]\nhot_update = 1", "update.hot_update: must be true or false"},
+      {"[update]\nsevers = []", "update.severs: unknown key"},
+      {"[updates]\n", "updates: unknown section"},
+      {"[update]\nservers = [\"a\",\"b\",\"c\",\"d\"]", "update.servers: at most three servers"},
+      {"[scramble]\nneed_mix = true", "scramble.key: need_mix is on but no key is set"},
+      {"[scramble]\nkey = \"0g\"", "scramble.key: hex bytes: 'g' is not a hexadecimal digit"},
+      {"[scramble]\nkey = \"012\"", "scramble.key: hex bytes: odd number of digits"},
+      {"[engine]\nframe_rate = -1", "engine.frame_rate: must not be negative"},
+      {"[engine\n", "test.toml:1"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Config::Parse(c.toml, "/", "test.toml");
+      ADD_FAILURE() << "accepted: " << c.toml;
+    } catch (const ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << e.what() << " for " << c.toml;
+    }
+  }
+}
+
+TEST(ConfigTest, MissingFileIsAClearError) {
+  EXPECT_THROW(Config::Load("/nonexistent/qorvale.toml"), ConfigError);
+}
+
+}  // namespace
+}  // namespace qorvale::platform
