@@ -2,7 +2,7 @@
 add_library(qorvale_warnings INTERFACE)
 target_compile_options(qorvale_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
 if(QORVALE_WERROR)
   target_compile_options(qorvale_warnings INTERFACE -Werror)
 endif()

@@ -23,6 +23,8 @@ step_report = false
 [scramble]
 need_mix = true
 key = "01 02 03 04 05 06 07 08 09 0a FF"
+[net]
+packet_mask = 165
 [codec]
 lzma_memory_limit_mib = 64
 )",
@@ -39,10 +41,11 @@ lzma_memory_limit_mib = 64
   ASSERT_EQ(c.scrambleKey.size(), 11u);
   EXPECT_EQ(c.scrambleKey[10], 0xFF);
   EXPECT_EQ(c.lzmaMemoryLimit, 64u << 20);
+  EXPECT_EQ(c.packetMask, 165);
 }
 
-TEST(ConfigTest, DefaultsWhenEmpty) {
-  const Config c = Config::Parse("", "/base");
+TEST(ConfigTest, DefaultsWhenUnset) {
+  const Config c = Config::Parse("[update]\nservers = [\"a\"]", "/base");
   EXPECT_TRUE(c.hotUpdate);
   EXPECT_EQ(c.frameRate, 30);
   EXPECT_EQ(c.reportPort, 93);
@@ -64,6 +67,8 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[scramble]\nkey = \"012\"", "scramble.key: hex bytes: odd number of digits"},
       {"[engine]\nframe_rate = -1", "engine.frame_rate: must not be negative"},
       {"[engine\n", "test.toml:1"},
+      {"", "update.servers: hot update is on but no update server is set"},
+      {"[net]\npacket_mask = 256", "net.packet_mask: must be a byte (0 to 255)"},
   };
   for (const auto& c : cases) {
     try {

@@ -43,7 +43,8 @@ TEST_F(EngineTest, LifecycleRunsInOrderAcrossFrames) {
   log.clear();
   engine.Destroy(a);
   engine.RunFrame();
-  EXPECT_THAT(log, ElementsAre("a.Update", "a.LateUpdate", "a.OnGUI", "a.OnDisable", "a.OnDestroy"));
+  EXPECT_THAT(log,
+              ElementsAre("a.Update", "a.LateUpdate", "a.OnGUI", "a.OnDisable", "a.OnDestroy"));
 }
 
 TEST_F(EngineTest, InactiveObjectAwakesOnFirstActivationOnly) {
@@ -123,8 +124,8 @@ TEST_F(EngineTest, ComponentsUpdateInCreationOrderAndNewOnesWaitAFrame) {
   EXPECT_THAT(log, ElementsAre("spawner", "late.Awake", "late.OnEnable"));
   log.clear();
   engine.RunFrame();
-  EXPECT_THAT(log, ElementsAre("late.Start", "spawner", "late.Update", "late.LateUpdate",
-                               "late.OnGUI"));
+  EXPECT_THAT(log,
+              ElementsAre("late.Start", "spawner", "late.Update", "late.LateUpdate", "late.OnGUI"));
 }
 
 TEST_F(EngineTest, ExceptionInUpdateIsLoggedAndOthersStillRun) {
@@ -150,8 +151,7 @@ TEST_F(EngineTest, SceneLoadKeepsMarkedObjectsAndRaisesNotice) {
   engine.DontDestroyOnLoad(kept);
   Ref<SceneObject> gone(engine.CreateObject("gone"));
   std::vector<std::string> loaded;
-  engine.sceneLoaded().Connect(
-      [&](const Scene& s, LoadSceneMode) { loaded.push_back(s.name); });
+  engine.sceneLoaded().Connect([&](const Scene& s, LoadSceneMode) { loaded.push_back(s.name); });
   engine.LoadScene("Next");
   EXPECT_FALSE(gone);
   EXPECT_NE(engine.Find("kept"), nullptr);

@@ -24,7 +24,8 @@ struct SecondState {
 class DestroyWatcher : public platform::Component {
   void OnDestroy() override {
     // Destruction hooks still see the singletons' state.
-    g_order->push_back("component sees " + std::to_string(Runtime::Current().State<FirstState>().value));
+    g_order->push_back("component sees " +
+                       std::to_string(Runtime::Current().State<FirstState>().value));
   }
 };
 

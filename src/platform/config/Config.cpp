@@ -1,11 +1,11 @@
 #include "platform/config/Config.h"
 
 #include <fmt/format.h>
+#include <toml++/toml.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace qorvale::platform {
 
@@ -199,6 +199,16 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
     reader.Fail("scramble.key", "need_mix is on but no key is set");
   }
 
+  const auto* net = reader.Section("net", {"packet_mask"});
+  if (net != nullptr && net->get("packet_mask") != nullptr) {
+    int mask = 0;
+    reader.Get(net, "net", "packet_mask", mask);
+    if (mask > 255) {
+      reader.Fail("net.packet_mask", "must be a byte (0 to 255)");
+    }
+    config.packetMask = static_cast<std::uint8_t>(mask);
+  }
+
   std::uint64_t limitMiB = config.lzmaMemoryLimit >> 20;
   const auto* codec = reader.Section("codec", {"lzma_memory_limit_mib"});
   reader.Get(codec, "codec", "lzma_memory_limit_mib", limitMiB);
@@ -208,6 +218,9 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   config.lzmaMemoryLimit = limitMiB << 20;
 
   reader.CheckSections();
+  if (config.hotUpdate && config.updateServers.empty()) {
+    reader.Fail("update.servers", "hot update is on but no update server is set");
+  }
   return config;
 }
 

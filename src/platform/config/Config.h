@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct Config {
   // [scramble]
   bool needMix = false;
   std::vector<std::uint8_t> scrambleKey;  // the packing tool's key, 11 bytes
+
+  // [net]
+  std::optional<std::uint8_t> packetMask;  // the one-byte mask shared with the game server
 
   // [codec]
   std::uint64_t lzmaMemoryLimit = 512ull << 20;

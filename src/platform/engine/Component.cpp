@@ -5,7 +5,9 @@
 
 namespace qorvale::platform {
 
-Transform* Component::transform() const { return owner_ != nullptr ? owner_->transform() : nullptr; }
+Transform* Component::transform() const {
+  return owner_ != nullptr ? owner_->transform() : nullptr;
+}
 
 bool Component::isActiveAndEnabled() const {
   return enabled_ && !destroyed() && owner_ != nullptr && owner_->activeInHierarchy();
@@ -26,8 +28,12 @@ void Component::set_enabled(bool enabled) {
   }
 }
 
-void Component::StartTask(TaskBase task) { engine_->StartTask(this, std::move(task)); }
+void Component::StartTask(TaskBase task) {
+  engine_->StartTask(this, std::move(task));
+}
 
-void Component::StopAllTasks() { engine_->StopTasks(this); }
+void Component::StopAllTasks() {
+  engine_->StopTasks(this);
+}
 
 }  // namespace qorvale::platform

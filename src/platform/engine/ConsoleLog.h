@@ -25,7 +25,8 @@ const char* LogTypeName(LogType type);
 // output but is not raised again, so a handler that logs cannot feed itself.
 class ConsoleLog {
  public:
-  using Output = std::function<void(LogType, const std::string& message, const std::string& stackTrace)>;
+  using Output =
+      std::function<void(LogType, const std::string& message, const std::string& stackTrace)>;
   using MessageSignal = Signal<const std::string&, const std::string&, LogType>;
 
   ConsoleLog();

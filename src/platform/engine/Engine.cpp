@@ -18,9 +18,13 @@ Engine::Engine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
   activeScene_ = Scene{++lastSceneHandle_, "Untitled"};
 }
 
-Engine::~Engine() { DestroyAll(); }
+Engine::~Engine() {
+  DestroyAll();
+}
 
-void Engine::LogException(const std::exception& error) { console_.LogException(error.what(), {}); }
+void Engine::LogException(const std::exception& error) {
+  console_.LogException(error.what(), {});
+}
 
 template <class F>
 void Engine::Guarded(F&& call) {
@@ -212,7 +216,7 @@ void Engine::DoLoadScene(const std::string& name) {
   std::erase(behaviours_, nullptr);
   activeScene_ = Scene{++lastSceneHandle_, name};
   sceneBuilders_.at(name)(*this);
-  sceneLoaded_.Emit(activeScene_, LoadSceneMode::Single);
+  Guarded([&] { sceneLoaded_.Emit(activeScene_, LoadSceneMode::Single); });
 }
 
 void Engine::Tick() {
@@ -314,9 +318,8 @@ void Engine::StopTasks(const Component* owner) {
 }
 
 std::size_t Engine::runningTaskCount() const {
-  return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) {
-    return !t.stopped && t.task.valid();
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      tasks_.begin(), tasks_.end(), [](const auto& t) { return !t.stopped && t.task.valid(); }));
 }
 
 void Engine::StepTasks() {

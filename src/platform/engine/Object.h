@@ -49,8 +49,8 @@ class Ref {
   }
   Ref(const std::shared_ptr<T>& object) : object_(object) {}  // NOLINT(google-explicit-constructor)
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : object_(other.weak()) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+      : object_(other.weak()) {}  // NOLINT(google-explicit-constructor)
 
   T* Get() const {
     auto locked = object_.lock();

@@ -18,7 +18,8 @@ Runtime::Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock
       engine_(std::make_unique<platform::Engine>(std::move(clock))),
       previous_(current_.exchange(this)) {
   std::filesystem::create_directories(config_.persistentDataPath);
-  settings_ = std::make_unique<platform::StoredSettings>(config_.persistentDataPath / "settings.db");
+  settings_ =
+      std::make_unique<platform::StoredSettings>(config_.persistentDataPath / "settings.db");
   engine_->screen().SetResolution(config_.screenWidth, config_.screenHeight);
   engine_->console().BindMainThread();
 }
@@ -50,6 +51,8 @@ Runtime& Runtime::Current() {
   return *runtime;
 }
 
-void Runtime::TooManyStates() { throw std::logic_error("too many runtime state types"); }
+void Runtime::TooManyStates() {
+  throw std::logic_error("too many runtime state types");
+}
 
 }  // namespace qorvale

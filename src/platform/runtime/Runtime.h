@@ -77,12 +77,9 @@ class Runtime {
   };
   template <class T>
   struct Holder final : HolderBase {
-    explicit Holder(Runtime& runtime)
-      requires std::is_constructible_v<T, Runtime&>
+    explicit Holder(Runtime& runtime) requires std::is_constructible_v<T, Runtime&>
         : value(runtime) {}
-    explicit Holder(Runtime& /*runtime*/)
-      requires(!std::is_constructible_v<T, Runtime&>)
-    {}
+    explicit Holder(Runtime& /*runtime*/) requires(!std::is_constructible_v<T, Runtime&>) {}
     T value;
   };
 

@@ -45,7 +45,9 @@ StoredSettings::StoredSettings(const std::filesystem::path& file) : file_(file) 
       "value)");
 }
 
-StoredSettings::~StoredSettings() { sqlite3_close(db_); }
+StoredSettings::~StoredSettings() {
+  sqlite3_close(db_);
+}
 
 void StoredSettings::Fail(const std::string& what) const {
   throw StorageError("stored settings " + file_.string() + ": " + what + ": " +
@@ -63,7 +65,8 @@ void StoredSettings::Exec(const char* sql) const {
 
 void StoredSettings::Store(const std::string& key, Kind kind, const std::string* text,
                            double number) {
-  auto statement = Prepare(db_, "INSERT OR REPLACE INTO settings (key, kind, value) VALUES (?, ?, ?)");
+  auto statement =
+      Prepare(db_, "INSERT OR REPLACE INTO settings (key, kind, value) VALUES (?, ?, ?)");
   BindKey(statement.get(), key);
   sqlite3_bind_int(statement.get(), 2, static_cast<int>(kind));
   if (text != nullptr) {
@@ -135,6 +138,8 @@ void StoredSettings::DeleteKey(const std::string& key) {
   }
 }
 
-void StoredSettings::DeleteAll() { Exec("DELETE FROM settings"); }
+void StoredSettings::DeleteAll() {
+  Exec("DELETE FROM settings");
+}
 
 }  // namespace qorvale::platform

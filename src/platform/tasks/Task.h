@@ -92,7 +92,8 @@ class TaskBase {
  public:
   TaskBase() = default;
   TaskBase(TaskBase&& other) noexcept
-      : handle_(std::exchange(other.handle_, {})), promise_(std::exchange(other.promise_, nullptr)) {}
+      : handle_(std::exchange(other.handle_, {})),
+        promise_(std::exchange(other.promise_, nullptr)) {}
   TaskBase& operator=(TaskBase&& other) noexcept {
     if (this != &other) {
       Reset();
@@ -104,7 +105,9 @@ class TaskBase {
   ~TaskBase() { Reset(); }
 
   bool valid() const { return promise_ != nullptr; }
-  bool done() const { return promise_ == nullptr || promise_->wait == detail::PromiseBase::Wait::Done; }
+  bool done() const {
+    return promise_ == nullptr || promise_->wait == detail::PromiseBase::Wait::Done;
+  }
   // One step at the given frame time; returns true while the task still runs. An
   // exception thrown by the task is rethrown here (once).
   bool Step(const Time& now);
@@ -155,8 +158,7 @@ class Task : public TaskBase {
 
   // The value the task returned; only meaningful once it is done.
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  const U& result() const {
+  requires(!std::is_void_v<U>) const U& result() const {
     return *static_cast<promise_type*>(promise())->value;
   }
 

@@ -1,0 +1,88 @@
+#include "app/RunCommand.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+#include "boot/Bootstrap.h"
+#include "boot/FirstScene.h"
+#include "log/LogCenter.h"
+#include "platform/runtime/Runtime.h"
+#include "script/Helper.h"
+
+namespace qorvale::app {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int /*signal*/) {
+  g_interrupted = true;
+}
+
+void PrintLine(platform::LogType type, const std::string& message, const std::string& trace) {
+  std::string text = fmt::format("[{}] {}\n", platform::LogTypeName(type), message);
+  if (!trace.empty()) {
+    text += trace;
+    if (trace.back() != '\n') {
+      text += '\n';
+    }
+  }
+  std::fputs(text.c_str(), stderr);
+}
+
+Bootstrap* FindBootstrap() {
+  platform::SceneObject* boot = Helper::mainLogicObj().Get();
+  return boot != nullptr ? boot->GetComponent<Bootstrap>() : nullptr;
+}
+
+}  // namespace
+
+int Run(const RunOptions& options) {
+  platform::Config config;
+  try {
+    config = platform::Config::Load(options.configFile);
+  } catch (const platform::ConfigError& error) {
+    std::cerr << "qorvale: " << error.what() << "\n";
+    return kExitBadConfig;
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  int exitCode = kExitOk;
+  {
+    Runtime runtime(std::move(config));
+    auto& engine = runtime.engine();
+    engine.console().SetOutput(PrintLine);
+    if (options.logFile) {
+      LogCenter::OpenTrace(LogTraceType::File);
+    }
+    RegisterFirstScene(engine);
+    engine.LoadScene(kFirstSceneName);
+
+    const Bootstrap* bootstrap = FindBootstrap();
+    for (long frame = 0;; ++frame) {
+      if (bootstrap != nullptr && bootstrap->launchFailed()) {
+        std::cerr << "qorvale: the main script failed; see the error above\n";
+        exitCode = kExitScriptFailed;
+        break;
+      }
+      if (g_interrupted) {
+        exitCode = kExitInterrupted;
+        break;
+      }
+      if (engine.quitRequested() || (options.frames && frame >= *options.frames) ||
+          (options.seconds && engine.time().realtimeSinceStartup() >= *options.seconds)) {
+        break;
+      }
+      engine.Tick();
+    }
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  return exitCode;
+}
+
+}  // namespace qorvale::app

@@ -1,0 +1,62 @@
+// The qorvale command: runs the shell on a configuration, plus developer tools.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "app/LzmaCommand.h"
+#include "app/RunCommand.h"
+
+namespace {
+
+constexpr const char* kVersion = "qorvale 0.1.0";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"qorvale: the native shell of a Lua-scripted role-playing game", "qorvale"};
+  app.set_version_flag("--version", kVersion);
+  app.require_subcommand(1);
+
+  qorvale::app::RunOptions run;
+  CLI::App* runCommand = app.add_subcommand("run", "Start the shell with a configuration");
+  runCommand->add_option("--config", run.configFile, "Configuration file (TOML)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  runCommand->add_option("--frames", run.frames, "Stop after this many frames")
+      ->check(CLI::PositiveNumber);
+  runCommand->add_option("--seconds", run.seconds, "Stop after this many seconds")
+      ->check(CLI::PositiveNumber);
+  runCommand->add_flag("--log-file", run.logFile,
+                       "Write the HTML log file Log.html in the persistent data folder");
+
+  std::string lzmaIn;
+  std::string lzmaOut;
+  std::uint64_t memoryLimitMiB = 512;
+  CLI::App* lzma = app.add_subcommand("lzma", "Make or unpack single-file LZMA archives");
+  lzma->require_subcommand(1);
+  CLI::App* compress = lzma->add_subcommand("compress", "Compress IN into the archive OUT");
+  CLI::App* decompress = lzma->add_subcommand("decompress", "Decompress the archive IN into OUT");
+  for (CLI::App* command : {compress, decompress}) {
+    command->add_option("IN", lzmaIn, "Input file")->required();
+    command->add_option("OUT", lzmaOut, "Output file (replaced once complete)")->required();
+  }
+  decompress->add_option("--memory-limit-mib", memoryLimitMiB, "Most memory the decoder may use")
+      ->check(CLI::PositiveNumber);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help and --version end here with 0; any other parse error is a usage error.
+    return app.exit(error) == 0 ? 0 : qorvale::app::kExitUsage;
+  }
+
+  if (runCommand->parsed()) {
+    return qorvale::app::Run(run);
+  }
+  if (compress->parsed()) {
+    return qorvale::app::RunLzmaCompress(lzmaIn, lzmaOut, std::cerr);
+  }
+  if (decompress->parsed()) {
+    return qorvale::app::RunLzmaDecompress(lzmaIn, lzmaOut, memoryLimitMiB << 20, std::cerr);
+  }
+  return 0;
+}

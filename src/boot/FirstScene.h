@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "platform/engine/Engine.h"
+
+namespace qorvale {
+
+// The first scene of the game, in one place so a game team can change it: the scene
+// object that carries the boot controller, published as Helper.mainLogicObj.
+constexpr const char* kFirstSceneName = "Boot";
+constexpr const char* kBootObjectName = "GameMain";
+
+void RegisterFirstScene(platform::Engine& engine);
+
+}  // namespace qorvale

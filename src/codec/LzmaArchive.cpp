@@ -1,0 +1,428 @@
+#include "codec/LzmaArchive.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace qorvale::codec {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 1u << 20;
+constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
+std::string ErrnoReason(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "disk full";
+  return std::strerror(error);
+}
+
+std::string Quoted(const std::filesystem::path& path) {
+  std::string quoted;
+  quoted.reserve(path.native().size() + 2);
+  quoted.append(1, '\'').append(path.native()).append(1, '\'');
+  return quoted;
+}
+
+// An open file descriptor, closed on destruction.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Returns the error of close(2), 0 on success.
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+Fd OpenInput(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw LzmaError("", "cannot open input: " + ErrnoReason(errno));
+  return Fd(fd);
+}
+
+std::uint64_t FileSize(const Fd& fd) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Reads until `buffer` is full or the input ends; returns the bytes read.
+std::size_t ReadFull(const Fd& fd, std::span<std::uint8_t> buffer) {
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    const ssize_t n = ::read(fd.get(), buffer.data() + total, buffer.size() - total);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw LzmaError("", "cannot read input: " + ErrnoReason(errno));
+    }
+    total += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+std::string RandomSuffix() {
+  std::random_device device;
+  const std::uint64_t value = (std::uint64_t{device()} << 32) | device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// A file written under a temporary name beside its target and renamed onto it by Commit. Until
+// then the target keeps its previous content; without Commit the temporary file is removed.
+class TempOutput {
+ public:
+  explicit TempOutput(const std::filesystem::path& target) : target_(target), fd_(-1) {
+    for (int attempt = 0; fd_.get() < 0; ++attempt) {
+      temp_ = target_;
+      temp_ += ".part-" + RandomSuffix();
+      const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        fd_.Reset(fd);
+      } else if (errno != EEXIST || attempt == 3) {
+        throw LzmaError("", "cannot create output: " + ErrnoReason(errno));
+      }
+    }
+  }
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
+  ~TempOutput() {
+    if (committed_) return;
+    fd_.Close();
+    ::unlink(temp_.c_str());
+  }
+
+  void Write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw LzmaError("", "cannot write output: " + ErrnoReason(errno));
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+  }
+
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n != static_cast<ssize_t>(bytes.size())) {
+      throw LzmaError("", "cannot write output: " + ErrnoReason(n < 0 ? errno : ENOSPC));
+    }
+  }
+
+  // Flushes to the device before the rename so that a crash cannot leave a renamed but empty
+  // file under the target's name.
+  void Commit() {
+    if (::fsync(fd_.get()) != 0) throw LzmaError("", "cannot write output: " + ErrnoReason(errno));
+    if (const int error = fd_.Close(); error != 0) {
+      throw LzmaError("", "cannot write output: " + ErrnoReason(error));
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      throw LzmaError("", "cannot replace output: " + ErrnoReason(errno));
+    }
+    committed_ = true;
+  }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  Fd fd_;
+  bool committed_ = false;
+};
+
+class LzmaStream {
+ public:
+  LzmaStream() = default;
+  LzmaStream(const LzmaStream&) = delete;
+  LzmaStream& operator=(const LzmaStream&) = delete;
+  ~LzmaStream() { lzma_end(&stream_); }
+  lzma_stream* get() { return &stream_; }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+std::string CoderReason(lzma_ret result) {
+  switch (result) {
+    case LZMA_MEM_ERROR:
+      return "out of memory";
+    case LZMA_OPTIONS_ERROR:
+      return "unsupported coder options";
+    case LZMA_DATA_ERROR:
+      return "corrupt data";
+    case LZMA_BUF_ERROR:
+      return "truncated archive";
+    default:
+      return "liblzma error " + std::to_string(static_cast<int>(result));
+  }
+}
+
+std::string DecodeFailure(lzma_ret result, std::uint64_t written, const LzmaHeader& header) {
+  std::string reason = CoderReason(result);
+  if (result == LZMA_BUF_ERROR) {
+    reason += ": the stream ends after " + std::to_string(written) + " decoded bytes";
+    reason += header.decodedSize ? " of " + std::to_string(*header.decodedSize)
+                                 : " without an end marker";
+  } else if (result == LZMA_DATA_ERROR) {
+    reason += " after " + std::to_string(written) + " decoded bytes";
+  }
+  return reason;
+}
+
+// Yields the archive bytes after the ones already handed to the decoder; empty at the end.
+using ChunkSource = std::function<std::span<const std::uint8_t>()>;
+
+void InitDecoder(lzma_stream* stream, const LzmaHeader& header, std::uint64_t memoryLimit) {
+  lzma_options_lzma options{};
+  options.dict_size = header.dictionarySize;
+  options.lc = header.lc;
+  options.lp = header.lp;
+  options.pb = header.pb;
+  // Accept an end marker right after a known size too: some writers add one anyway.
+  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(options, header.decodedSize.value_or(kUnknownSize));
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+
+  const std::uint64_t usage = lzma_raw_decoder_memusage(filters);
+  if (usage == UINT64_MAX) throw LzmaError("", "unsupported coder options");
+  if (usage > memoryLimit) {
+    throw LzmaError("", "dictionary of " + std::to_string(header.dictionarySize) +
+                            " bytes exceeds the memory limit of " + std::to_string(memoryLimit) +
+                            " bytes");
+  }
+  if (const lzma_ret result = lzma_raw_decoder(stream, filters); result != LZMA_OK) {
+    throw LzmaError("", CoderReason(result));
+  }
+}
+
+// Decodes the stream that follows the header; `first` is what is already at hand of it.
+void DecodeStream(const LzmaHeader& header, std::span<const std::uint8_t> first,
+                  const ChunkSource& next, TempOutput& out, std::uint64_t memoryLimit,
+                  const std::stop_token& stop) {
+  if (header.decodedSize == 0u) return;
+  LzmaStream coder;
+  lzma_stream* stream = coder.get();
+  InitDecoder(stream, header, memoryLimit);
+
+  // Small files (most of a game's) need no full-sized buffer; a lying size gets no bigger one.
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+      std::min<std::uint64_t>(kChunkSize, header.decodedSize.value_or(kChunkSize))));
+  stream->next_in = first.data();
+  stream->avail_in = first.size();
+  bool inputEnded = false;
+  std::uint64_t written = 0;
+  for (;;) {
+    if (stop.stop_requested()) throw LzmaCancelled("");
+    if (stream->avail_in == 0 && !inputEnded) {
+      const std::span<const std::uint8_t> chunk = next();
+      inputEnded = chunk.empty();
+      stream->next_in = chunk.data();
+      stream->avail_in = chunk.size();
+    }
+    stream->next_out = buffer.data();
+    stream->avail_out = buffer.size();
+    const lzma_ret result = lzma_code(stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
+    const std::size_t produced = buffer.size() - stream->avail_out;
+    out.Write(std::span(buffer.data(), produced));
+    written += produced;
+    if (result == LZMA_STREAM_END) return;
+    if (result != LZMA_OK) throw LzmaError("", DecodeFailure(result, written, header));
+  }
+}
+
+void InitEncoder(lzma_stream* stream) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT);
+  options.dict_size = LzmaHeader::kDefaultDictionarySize;
+  options.lc = 3;
+  options.lp = 0;
+  options.pb = 2;
+  options.mode = LZMA_MODE_NORMAL;
+  options.nice_len = 32;
+  options.mf = LZMA_MF_BT4;
+  options.depth = 0;
+  options.ext_flags = 0;  // no end marker: the header carries the size
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (const lzma_ret result = lzma_raw_encoder(stream, filters); result != LZMA_OK) {
+    throw LzmaError("", CoderReason(result));
+  }
+}
+
+// Runs `operation`, turning every failure into an LzmaError that names `context`.
+template <typename Operation>
+void WithContext(const std::string& context, Operation&& operation) {
+  try {
+    std::forward<Operation>(operation)();
+  } catch (const LzmaCancelled&) {
+    throw LzmaCancelled(context);
+  } catch (const LzmaError& error) {
+    throw LzmaError(context, error.reason());
+  } catch (const std::bad_alloc&) {
+    throw LzmaError(context, "out of memory");
+  } catch (const std::exception& error) {
+    throw LzmaError(context, error.what());
+  }
+}
+
+void Compress(const std::filesystem::path& in, const std::filesystem::path& out,
+              const LzmaProgress& progress) {
+  const Fd input = OpenInput(in);
+  const std::uint64_t total = FileSize(input);
+  TempOutput output(out);
+  LzmaStream coder;
+  lzma_stream* stream = coder.get();
+  InitEncoder(stream);
+
+  output.Write(LzmaHeader{}.Serialize());
+  std::vector<std::uint8_t> inBuffer(kChunkSize);
+  std::vector<std::uint8_t> outBuffer(kChunkSize);
+  std::uint64_t consumed = 0;
+  bool inputEnded = false;
+  for (;;) {
+    if (stream->avail_in == 0 && !inputEnded) {
+      const std::size_t n = ReadFull(input, inBuffer);
+      inputEnded = n < inBuffer.size();
+      consumed += n;
+      stream->next_in = inBuffer.data();
+      stream->avail_in = n;
+      if (progress) progress(consumed, total);
+    }
+    stream->next_out = outBuffer.data();
+    stream->avail_out = outBuffer.size();
+    const lzma_ret result = lzma_code(stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
+    output.Write(std::span(outBuffer.data(), outBuffer.size() - stream->avail_out));
+    if (result == LZMA_STREAM_END) break;
+    if (result != LZMA_OK) throw LzmaError("", CoderReason(result));
+  }
+  // The size is what was actually read, even if the input changed after it was opened.
+  LzmaHeader header;
+  header.decodedSize = consumed;
+  output.WriteAt(0, header.Serialize());
+  output.Commit();
+}
+
+void Decompress(const std::filesystem::path& in, const std::filesystem::path& out,
+                std::uint64_t memoryLimit, const LzmaProgress& progress) {
+  const Fd input = OpenInput(in);
+  const std::uint64_t total = FileSize(input);
+  std::vector<std::uint8_t> buffer(kChunkSize);
+  std::uint64_t consumed = ReadFull(input, std::span(buffer.data(), LzmaHeader::kSize));
+  const LzmaHeader header = LzmaHeader::Parse(std::span(buffer.data(), consumed));
+  TempOutput output(out);
+  const ChunkSource next = [&]() -> std::span<const std::uint8_t> {
+    const std::size_t n = ReadFull(input, buffer);
+    consumed += n;
+    if (progress) progress(consumed, total);
+    return std::span(buffer.data(), n);
+  };
+  DecodeStream(header, {}, next, output, memoryLimit, {});
+  output.Commit();
+}
+
+void DecompressInMemory(std::span<const std::uint8_t> archive, const std::filesystem::path& out,
+                        std::uint64_t memoryLimit, const std::stop_token& stop) {
+  const LzmaHeader header = LzmaHeader::Parse(archive);
+  TempOutput output(out);
+  const ChunkSource next = [] { return std::span<const std::uint8_t>(); };
+  DecodeStream(header, archive.subspan(LzmaHeader::kSize), next, output, memoryLimit, stop);
+  output.Commit();
+}
+
+}  // namespace
+
+LzmaError::LzmaError(const std::string& context, const std::string& reason)
+    : std::runtime_error(context.empty() ? reason : context + ": " + reason), reason_(reason) {}
+
+LzmaCancelled::LzmaCancelled(const std::string& context) : LzmaError(context, "decode cancelled") {}
+
+LzmaHeader LzmaHeader::Parse(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) throw LzmaError("", "empty file: no archive header");
+  if (bytes.size() < kSize) {
+    throw LzmaError("", "truncated header: " + std::to_string(bytes.size()) + " of " +
+                            std::to_string(kSize) + " bytes");
+  }
+  LzmaHeader header;
+  unsigned properties = bytes[0];
+  if (properties >= 9 * 5 * 5) {
+    throw LzmaError("", "not an LZMA archive: properties byte " + std::to_string(properties) +
+                            " is out of range");
+  }
+  header.lc = static_cast<std::uint8_t>(properties % 9);
+  properties /= 9;
+  header.lp = static_cast<std::uint8_t>(properties % 5);
+  header.pb = static_cast<std::uint8_t>(properties / 5);
+  if (header.lc + header.lp > LZMA_LCLP_MAX) {
+    throw LzmaError("", "unsupported properties lc=" + std::to_string(header.lc) +
+                            " lp=" + std::to_string(header.lp) + ": lc + lp must not exceed 4");
+  }
+
+  header.dictionarySize = 0;
+  for (int i = 3; i >= 0; --i) header.dictionarySize = (header.dictionarySize << 8) | bytes[1 + i];
+  std::uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | bytes[5 + i];
+  if (size == kUnknownSize) {
+    header.decodedSize.reset();
+  } else if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+    throw LzmaError("", "invalid decoded size " + std::to_string(size));
+  } else {
+    header.decodedSize = size;
+  }
+  return header;
+}
+
+std::uint8_t LzmaHeader::PropertiesByte() const {
+  return static_cast<std::uint8_t>((pb * 5 + lp) * 9 + lc);
+}
+
+std::array<std::uint8_t, LzmaHeader::kSize> LzmaHeader::Serialize() const {
+  std::array<std::uint8_t, kSize> bytes{};
+  bytes[0] = PropertiesByte();
+  for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<std::uint8_t>(dictionarySize >> (8 * i));
+  const std::uint64_t size = decodedSize.value_or(kUnknownSize);
+  for (int i = 0; i < 8; ++i) bytes[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  return bytes;
+}
+
+void CompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                  const LzmaProgress& progress) {
+  WithContext("cannot compress " + Quoted(in) + " into " + Quoted(out),
+              [&] { Compress(in, out, progress); });
+}
+
+void DecompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                    std::uint64_t memoryLimit, const LzmaProgress& progress) {
+  WithContext("cannot decompress " + Quoted(in) + " into " + Quoted(out),
+              [&] { Decompress(in, out, memoryLimit, progress); });
+}
+
+void DecompressBytes(std::span<const std::uint8_t> archive, const std::filesystem::path& out,
+                     std::uint64_t memoryLimit, std::stop_token stop) {
+  WithContext("cannot decode archive into " + Quoted(out),
+              [&] { DecompressInMemory(archive, out, memoryLimit, stop); });
+}
+
+}  // namespace qorvale::codec

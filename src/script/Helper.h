@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Transform.h"
+#include "platform/web/WebRequest.h"
+
+namespace qorvale {
+
+// The static fields of Helper, one set per runtime.
+struct HelperState {
+  bool isEditor = false;
+  platform::Ref<platform::SceneObject> mainLogicObj;
+  platform::Ref<platform::SceneObject> tTerrainGeometry_;
+  bool tIsPoorDevice_ = false;
+  std::int32_t tMemoryAvailable_ = 0;
+  std::string tIMEI_ = "007";
+  std::int64_t nGameNeedSpace = 0;
+  std::int64_t nGameNeedRam = 0;
+  bool testFlag = false;
+  std::int32_t ZoneChannel = 0;
+  platform::Ref<platform::Camera> mainCam;
+  std::int32_t tZoneID_ = 0;
+  std::uint8_t tPackageSerialNumber = 0;
+  bool m_bHideDownloadTips = false;
+  std::int32_t m_navLayer = 0;
+  float fModelPoolInvalidTime = 60;
+  float fNextUpdateModelPoolTime = 0;
+};
+
+// The shell's static utility class: shared values, the gated log functions, the file
+// de-scrambling and the search for named objects in a scene-object tree.
+class Helper {
+ public:
+  static HelperState& State();
+
+  static bool& isEditor() { return State().isEditor; }
+  static platform::Ref<platform::SceneObject>& mainLogicObj() { return State().mainLogicObj; }
+  static platform::Ref<platform::SceneObject>& tTerrainGeometry_() {
+    return State().tTerrainGeometry_;
+  }
+  static bool& tIsPoorDevice_() { return State().tIsPoorDevice_; }
+  static std::int32_t& tMemoryAvailable_() { return State().tMemoryAvailable_; }
+  static std::string& tIMEI_() { return State().tIMEI_; }
+  static std::int64_t& nGameNeedSpace() { return State().nGameNeedSpace; }
+  static std::int64_t& nGameNeedRam() { return State().nGameNeedRam; }
+  static bool& testFlag() { return State().testFlag; }
+  static std::int32_t& ZoneChannel() { return State().ZoneChannel; }
+  static platform::Ref<platform::Camera>& mainCam() { return State().mainCam; }
+  static std::int32_t& tZoneID_() { return State().tZoneID_; }
+  static std::uint8_t& tPackageSerialNumber() { return State().tPackageSerialNumber; }
+  static bool& m_bHideDownloadTips() { return State().m_bHideDownloadTips; }
+  static std::int32_t& m_navLayer() { return State().m_navLayer; }
+  static float& fModelPoolInvalidTime() { return State().fModelPoolInvalidTime; }
+
+  // Gated log lines to the engine log: nothing is written while the build stores files
+  // scrambled and ZoneChannel is non-zero. Safe from any thread.
+  static void Log(const std::string& message);
+  static void LogWarning(const std::string& message);
+  static void LogError(const std::string& message);
+  // Formats with numbered placeholders: "{0} of {1}"; "{{" and "}}" are literal braces.
+  static void LogFormat(std::string_view format, std::span<const std::string> args);
+  static void LogWarningFormat(std::string_view format, std::span<const std::string> args);
+  static void LogErrorFormat(std::string_view format, std::span<const std::string> args);
+
+  // Toggles the on-screen log, then uncaps the frame rate.
+  static void OpenTestLog();
+
+  // De-scrambles a completed request's body with the build's key; none when the
+  // request is missing or failed. The byte variant works in place on the body.
+  static std::optional<std::vector<std::uint8_t>> DecodeWWWFile(platform::WebRequest* www,
+                                                                std::span<const std::uint8_t> key,
+                                                                bool isText);
+
+  // Depth-first search that looks at the start itself first, then each child's subtree
+  // in child order.
+  static platform::Transform* GetChild(platform::Transform* trans, const std::string& name);
+  static platform::SceneObject* GetChildByName(platform::SceneObject* go,
+                                               const std::string& childName);
+  static platform::Transform* GetTransChildByName(platform::Transform* trans,
+                                                  const std::string& childName);
+
+ private:
+  static bool GateOpen();
+  static void Write(platform::LogType type, const std::string& message);
+};
+
+// Replaces numbered placeholders "{n}" with args[n]; throws std::invalid_argument for a
+// malformed format or a placeholder without an argument.
+std::string FormatNumbered(std::string_view format, std::span<const std::string> args);
+
+}  // namespace qorvale

@@ -1,0 +1,166 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "boot/Bootstrap.h"
+#include "boot/FirstScene.h"
+#include "boot/LuaManager.h"
+#include "log/LogCenter.h"
+#include "script/Helper.h"
+#include "support/ScriptFixture.h"
+
+namespace qorvale {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+
+// A main script that counts what the shell calls.
+constexpr const char* kMain = R"(
+calls = {}
+local function count(name) calls[name] = (calls[name] or 0) + 1 end
+function Main_OnGameStart() count("start") end
+function Main_Update() count("update") if fail_update then error("update failed") end end
+function Main_OnScreenSizeChanged()
+  count("size")
+  if fail_size then error("size failed") end
+end
+function OnLevelWasLoaded() count("level") end
+function Calls(name) return calls[name] or 0 end
+)";
+
+class BootstrapTest : public testing::ScriptFixture {
+ protected:
+  void Boot(const std::string& main = kMain) {
+    WriteScript("Main", main);
+    RegisterFirstScene(engine());
+    engine().LoadScene(kFirstSceneName);
+    bootstrap = Helper::mainLogicObj()->GetComponent<Bootstrap>();
+  }
+  int Calls(const char* name) {
+    return LuaManager::Instance().InvokeLuaFunction<int>("Calls", std::string(name));
+  }
+  void SetScript(const std::string& code) {
+    LuaManager::Instance().LuaState_()->DoString(code, "=t");
+  }
+  Bootstrap* bootstrap = nullptr;
+};
+
+TEST_F(BootstrapTest, StartWithoutHotUpdateLaunchesTheScripts) {
+  Boot();
+  ASSERT_NE(bootstrap, nullptr);
+  EXPECT_TRUE(bootstrap->loading_over);
+  EXPECT_EQ(Calls("start"), 1);
+  EXPECT_EQ(Calls("level"), 1) << "the first scene's load notice arrives after the start-up hook";
+  EXPECT_EQ(engine().time().targetFrameRate(), 30);
+  EXPECT_EQ(engine().screen().sleepTimeout(), platform::Screen::kNeverSleep);
+  EXPECT_THAT(console, Contains("log: 开始运行游戏"));
+  EXPECT_THAT(console, Contains("log: 非热更版本，直接加载资源"));
+  EXPECT_TRUE(bootstrap->luafunc_update);
+  EXPECT_FALSE(bootstrap->luafunc_downloadFinish);
+  for (int i = 0; i < 3; ++i) {
+    engine().Tick();
+  }
+  EXPECT_EQ(Calls("update"), 3);
+  EXPECT_EQ(Calls("start"), 1);
+}
+
+TEST_F(BootstrapTest, FirstGameTimeIsRecordedOnceAsAFileTime) {
+  Boot();
+  const std::string first = runtime->settings().GetString("FirstGameTime");
+  // 100-ns intervals since 1601: any date after 2020 is above 1.32e17.
+  EXPECT_GT(std::stoll(first), 132'000'000'000'000'000LL);
+  engine().DestroyAll();
+  Boot();
+  EXPECT_EQ(runtime->settings().GetString("FirstGameTime"), first);
+}
+
+TEST_F(BootstrapTest, StoredSettingOpensTheOnScreenLog) {
+  runtime->settings().SetInt("ShowScreenLogTrace", 1);
+  Boot();
+  EXPECT_TRUE(LogCenter::IsOpen());
+}
+
+TEST_F(BootstrapTest, BootObjectSurvivesSceneLoadsAndEachLoadNotifies) {
+  Boot();
+  engine().RegisterScene("Battle", [](platform::Engine& e) {
+    platform::SceneObject* cam = e.CreateObject("cam");
+    cam->set_tag("MainCamera");
+    cam->AddComponent<platform::Camera>();
+  });
+  const int unloads = engine().unloadUnusedAssetsCount();
+  const int collections = engine().garbageCollectionCount();
+  engine().LoadScene("Battle");
+  EXPECT_TRUE(Helper::mainLogicObj());
+  EXPECT_EQ(Calls("level"), 2);
+  EXPECT_EQ(engine().unloadUnusedAssetsCount(), unloads + 1);
+  EXPECT_EQ(engine().garbageCollectionCount(), collections + 1);
+  ASSERT_TRUE(Helper::mainCam());
+  EXPECT_EQ(Helper::mainCam()->gameObject()->name(), "cam");
+}
+
+TEST_F(BootstrapTest, ScreenSizeChangeIsSentOnceAndAgainAfterAFailure) {
+  Boot();
+  engine().screen().SetResolution(720, 1280);
+  engine().Tick();
+  engine().Tick();
+  EXPECT_EQ(Calls("size"), 1);
+  EXPECT_EQ(bootstrap->m_nLastWidth, 720);
+  SetScript("fail_size = true");
+  engine().screen().SetResolution(1080, 1920);
+  engine().Tick();
+  engine().Tick();
+  EXPECT_EQ(Calls("size"), 3) << "a failed notice leaves the size unchanged, so it repeats";
+  EXPECT_EQ(bootstrap->m_nLastWidth, 720);
+}
+
+TEST_F(BootstrapTest, ErrorInTheFrameFunctionSkipsTheRestOfThatFrameOnly) {
+  Boot();
+  SetScript("fail_update = true");
+  engine().screen().SetResolution(800, 600);
+  engine().Tick();
+  EXPECT_EQ(Calls("size"), 0);
+  EXPECT_THAT(console, Contains(::testing::HasSubstr("update failed")));
+  SetScript("fail_update = false");
+  engine().Tick();
+  EXPECT_EQ(Calls("size"), 1);
+}
+
+TEST_F(BootstrapTest, FailingMainScriptStopsTheLaunch) {
+  Boot("error('main is broken')");
+  EXPECT_TRUE(bootstrap->launchFailed());
+  EXPECT_FALSE(bootstrap->loading_over);
+  EXPECT_THAT(console, Contains(::testing::HasSubstr("main is broken")));
+  engine().Tick();
+}
+
+TEST_F(BootstrapTest, DestructionDisposesTheStateAndReleasesTheHub) {
+  Boot();
+  LogCenter::OpenTrace(LogTraceType::Screen);
+  engine().DestroyImmediate(Helper::mainLogicObj().Get());
+  EXPECT_EQ(LuaManager::Instance().LuaState_(), nullptr);
+  EXPECT_FALSE(LogCenter::IsOpen());
+  EXPECT_THAT(console, Contains("log: lua state dispose"));
+}
+
+class BootstrapHotUpdateTest : public BootstrapTest {};
+
+TEST_F(BootstrapHotUpdateTest, RotationBeforeTheStateExistsOnlyStoresTheSize) {
+  // The update chain is not part of this build: the state is never created.
+  runtime.reset();
+  platform::Config config;
+  config.persistentDataPath = dir.path() / "p";
+  config.updateServers = {"127.0.0.1:1"};
+  runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+  RegisterFirstScene(engine());
+  engine().LoadScene(kFirstSceneName);
+  bootstrap = Helper::mainLogicObj()->GetComponent<Bootstrap>();
+  EXPECT_EQ(LuaManager::Instance().LuaState_(), nullptr);
+  engine().screen().SetResolution(100, 200);
+  engine().Tick();
+  EXPECT_EQ(bootstrap->m_nLastWidth, 100);
+  EXPECT_EQ(bootstrap->m_nLastHeight, 200);
+  EXPECT_FALSE(bootstrap->loading_over);
+}
+
+}  // namespace
+}  // namespace qorvale

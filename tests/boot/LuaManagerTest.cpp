@@ -1,0 +1,122 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "boot/LuaManager.h"
+#include "platform/lua/LuaError.h"
+#include "support/ScriptFixture.h"
+
+namespace qorvale {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class LuaManagerTest : public testing::ScriptFixture {
+ protected:
+  LuaManager& lua() { return LuaManager::Instance(); }
+  double Global(const char* name) {
+    return lua().InvokeLuaFunction<double>("Probe", std::string(name));
+  }
+  void SetUp() override {
+    ASSERT_TRUE(lua().Create());
+    lua().LuaState_()->DoString("function Probe(name) return _G[name] end", "=probe");
+  }
+};
+
+TEST_F(LuaManagerTest, RunsFunctionsByGlobalPathWithArguments) {
+  lua().LuaState_()->DoString(R"(
+    LoginModule = {}
+    function LoginModule.LoginOK(a, b, c) calls = (calls or 0) + 1; last = (a or 0) + (b or 0) + (c or 0) end
+  )",
+                              "=t");
+  lua().RunLuaFunction("LoginModule.LoginOK");
+  lua().RunLuaFunction("LoginModule.LoginOK", 1);
+  lua().RunLuaFunction("LoginModule.LoginOK", 1, 2);
+  lua().RunLuaFunction("LoginModule.LoginOK", 1, 2, 3);
+  EXPECT_EQ(Global("calls"), 4);
+  EXPECT_EQ(Global("last"), 6);
+}
+
+TEST_F(LuaManagerTest, MissingFunctionIsLoggedAndTheCallReturns) {
+  lua().RunLuaFunction("LoginModule.LoginOK");
+  lua().RunLuaFunction("Nothing", std::string("x"));
+  EXPECT_THAT(console, Contains("warning: lua function not exist: LoginModule.LoginOK"));
+  EXPECT_EQ(lua().InvokeLuaFunction<int>("Nothing"), 0);
+  EXPECT_EQ(lua().InvokeLuaFunction<std::string>("Nothing"), "");
+  EXPECT_FALSE(lua().InvokeLuaFunction<bool>("Nothing"));
+}
+
+TEST_F(LuaManagerTest, InvokeReturnsTheFirstResultConverted) {
+  lua().LuaState_()->DoString(
+      "function Two() return 'first', 'second' end function Flag(s) return s == 'yes' end", "=t");
+  EXPECT_EQ(lua().InvokeLuaFunction<std::string>("Two"), "first");
+  EXPECT_TRUE(lua().InvokeLuaFunction<bool>("Flag", std::string("yes")));
+  EXPECT_EQ(lua().LuaState_()->Top(), 0);
+}
+
+TEST_F(LuaManagerTest, ErrorInsideTheFunctionReachesTheCaller) {
+  lua().LuaState_()->DoString("function Fails() error('bad state') end", "=t");
+  try {
+    lua().RunLuaFunction("Fails");
+    FAIL() << "no error";
+  } catch (const lua::LuaError& error) {
+    EXPECT_THAT(error.message(), HasSubstr("bad state"));
+    EXPECT_THAT(error.traceback(), HasSubstr("t:1:"));
+  }
+  EXPECT_EQ(lua().LuaState_()->Top(), 0);
+}
+
+TEST_F(LuaManagerTest, RunLuaFileLogsAndRaisesForMissingOrBrokenScripts) {
+  WriteScript("Good", "ran_good = 1");
+  WriteScript("Broken", "local x = 1\nnil_function()\n");
+  lua().RunLuaFile("Good");
+  EXPECT_EQ(Global("ran_good"), 1);
+  EXPECT_THAT(console, Contains("log: 运行lua：Good"));
+  EXPECT_THROW(lua().RunLuaFile("Missing"), lua::LuaError);
+  try {
+    lua().RunLuaFile("Broken");
+    FAIL() << "no error";
+  } catch (const lua::LuaError& error) {
+    EXPECT_THAT(error.message(), HasSubstr("Broken.lua:2"));
+  }
+}
+
+TEST_F(LuaManagerTest, SceneLoadedHandleIsLookedUpOnceFoundAndAgainWhileMissing) {
+  lua().OnSceneLoaded();  // not defined yet: looked up, logged, not stored
+  EXPECT_FALSE(lua().m_OnSceneLoadedFunc);
+  lua().LuaState_()->DoString("function OnLevelWasLoaded() loads = (loads or 0) + 1 end", "=t");
+  lua().OnSceneLoaded();
+  lua().LuaState_()->DoString("function OnLevelWasLoaded() replaced = true end", "=t");
+  lua().OnSceneLoaded();
+  EXPECT_EQ(Global("loads"), 2);
+  EXPECT_FALSE(lua().InvokeLuaFunction<bool>("Probe", std::string("replaced")));
+}
+
+TEST_F(LuaManagerTest, DestroyTwiceLogsOnceAndSceneLoadAfterwardsDoesNothing) {
+  lua::FunctionRef held = lua().LuaState_()->GetFunction("Probe");
+  lua().Destroy();
+  lua().Destroy();
+  EXPECT_EQ(std::count(console.begin(), console.end(), "log: lua state dispose"), 1);
+  EXPECT_EQ(lua().LuaState_(), nullptr);
+  EXPECT_TRUE(held.IsNone());
+  lua().OnSceneLoaded();
+}
+
+TEST_F(LuaManagerTest, EngineCollectionRunsAFullCollectOfTheState) {
+  lua().LuaState_()->DoString(R"(
+    local p = newproxy(true)
+    getmetatable(p).__gc = function() collected = 1 end
+    p = nil
+  )",
+                              "=t");
+  engine().CollectGarbage();
+  EXPECT_EQ(Global("collected"), 1);
+}
+
+TEST_F(LuaManagerTest, BitLibraryLoadsAsAModule) {
+  lua().LuaState_()->DoString("local bit = require('bit') band = bit.band(7, 3)", "=t");
+  EXPECT_EQ(Global("band"), 3);
+}
+
+}  // namespace
+}  // namespace qorvale

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "boot/LuaManager.h"
+#include "platform/lua/ScriptFramePump.h"
+#include "support/ScriptFixture.h"
+
+namespace qorvale {
+namespace {
+
+class ScriptFramePumpTest : public testing::ScriptFixture {
+ protected:
+  void SetUp() override {
+    LuaManager::Instance().Create();
+    engine().time().set_targetFrameRate(10);
+  }
+  double Global(const std::string& name) {
+    LuaManager::Instance().LuaState_()->DoString("function __g() return " + name + " end", "=t");
+    return LuaManager::Instance().InvokeLuaFunction<double>("__g");
+  }
+};
+
+TEST_F(ScriptFramePumpTest, RaisesFrameEventsFromTheNextFrameOn) {
+  LuaManager::Instance().LuaState_()->DoString(R"(
+    updates, lates, fixed, lastDelta = 0, 0, 0, -1
+    function Update(dt, unscaled) updates = updates + 1 lastDelta = dt end
+    function LateUpdate() lates = lates + 1 end
+    function FixedUpdate(step) fixed = fixed + 1 end
+  )",
+                                               "=t");
+  engine().Tick();
+  engine().CreateObject("pump")->AddComponent<lua::ScriptFramePump>(
+      *LuaManager::Instance().LuaState_());
+  EXPECT_EQ(Global("updates"), 0);
+  engine().Tick();
+  engine().Tick();
+  engine().Tick();
+  EXPECT_EQ(Global("updates"), 3);
+  EXPECT_EQ(Global("lates"), 3);
+  EXPECT_NEAR(Global("lastDelta"), 0.1, 1e-9);
+  EXPECT_EQ(Global("fixed"), 15) << "0.3 s of game time in 0.02 s steps";
+}
+
+TEST_F(ScriptFramePumpTest, MissingHandlersAndADisposedStateAreSkipped) {
+  engine().CreateObject("pump")->AddComponent<lua::ScriptFramePump>(
+      *LuaManager::Instance().LuaState_());
+  engine().Tick();
+  engine().Tick();
+  LuaManager::Instance().Destroy();
+  engine().Tick();
+}
+
+}  // namespace
+}  // namespace qorvale

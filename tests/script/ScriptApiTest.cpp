@@ -1,0 +1,113 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "boot/GameGlobal.h"
+#include "boot/LuaManager.h"
+#include "log/LogCenter.h"
+#include "platform/lua/LuaError.h"
+#include "script/Helper.h"
+#include "support/ScriptFixture.h"
+
+namespace qorvale {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class ScriptApiTest : public testing::ScriptFixture {
+ protected:
+  void SetUp() override { LuaManager::Instance().Create(); }
+  void Run(const std::string& code) { LuaManager::Instance().LuaState_()->DoString(code, "=test"); }
+  template <class R>
+  R Eval(const std::string& expression) {
+    Run("function __eval() return " + expression + " end");
+    return LuaManager::Instance().InvokeLuaFunction<R>("__eval");
+  }
+  std::string ErrorOf(const std::string& code) {
+    try {
+      Run(code);
+    } catch (const lua::LuaError& error) {
+      return error.message();
+    }
+    return "no error";
+  }
+};
+
+TEST_F(ScriptApiTest, HelperFieldsAreSharedWithTheShell) {
+  Run("Helper.ZoneChannel = 3 Helper.tIMEI_ = 'abc' Helper.tPackageSerialNumber = 255");
+  EXPECT_EQ(Helper::ZoneChannel(), 3);
+  EXPECT_EQ(Helper::tIMEI_(), "abc");
+  EXPECT_EQ(Helper::tPackageSerialNumber(), 255);
+  Helper::nGameNeedSpace() = 5'000'000'000;
+  EXPECT_EQ(Eval<std::int64_t>("Helper.nGameNeedSpace"), 5'000'000'000);
+  EXPECT_THAT(ErrorOf("Helper.tPackageSerialNumber = 256"), HasSubstr("tPackageSerialNumber"));
+}
+
+TEST_F(ScriptApiTest, HelperLogTakesAnyValueAndFormatsNumberedArguments) {
+  Run("Helper.Log(42) Helper.Log(nil) Helper.LogWarning(true)");
+  Run("Helper.LogFormat('{0}+{1}={2}', 1, 2, 'three') Helper.LogErrorFormat('no args')");
+  EXPECT_THAT(console, Contains("log: 42"));
+  EXPECT_THAT(console, Contains("log: nil"));
+  EXPECT_THAT(console, Contains("warning: true"));
+  EXPECT_THAT(console, Contains("log: 1+2=three"));
+  EXPECT_THAT(console, Contains("error: no args"));
+  EXPECT_THAT(ErrorOf("Helper.LogFormat('{1}', 'a')"), HasSubstr("Helper.LogFormat"));
+}
+
+TEST_F(ScriptApiTest, GameGlobalConstantsAndSettings) {
+  EXPECT_EQ(Eval<std::string>("GameGlobal.versionFileName"), "version.xml");
+  EXPECT_EQ(Eval<std::string>("GameGlobal.packName"), "com.zuzar.qorvale");
+  EXPECT_EQ(Eval<std::string>("GameGlobal.abFilePath"), "hx/hx_1");
+  Run("GameGlobal.needMix = true GameGlobal.url_report = 'http://r:93'");
+  EXPECT_TRUE(GameGlobal::needMix());
+  EXPECT_EQ(GameGlobal::url_report(), "http://r:93");
+  EXPECT_THAT(ErrorOf("GameGlobal.packName = 'x'"), HasSubstr("read-only"));
+  EXPECT_THAT(ErrorOf("GameGlobal.url_ver_ = 'x'"), HasSubstr("read-only"));
+}
+
+TEST_F(ScriptApiTest, SceneObjectsFromScriptsAndTheTreeSearch) {
+  Run(R"(
+    root = SceneObject('root')
+    local child = SceneObject('child')
+    child.transform:SetParent(root.transform)
+    child.transform.localPosition = Vector3.New(1, 2, 3)
+    found = Helper.GetChild(root.transform, 'child')
+    Helper.mainLogicObj = root
+  )");
+  ASSERT_TRUE(Helper::mainLogicObj());
+  EXPECT_EQ(Helper::mainLogicObj()->name(), "root");
+  EXPECT_EQ(Eval<double>("found.localPosition.y"), 2);
+  EXPECT_EQ(Eval<std::string>("found.gameObject.name"), "child");
+  EXPECT_TRUE(Eval<bool>("Helper.GetChildByName(root, 'none') == nil"));
+}
+
+TEST_F(ScriptApiTest, DestroyedObjectIsAScriptErrorNotACrash) {
+  Run("victim = SceneObject('victim') Object.DestroyImmediate(victim)");
+  EXPECT_THAT(ErrorOf("victim:SetActive(false)"), HasSubstr("destroyed"));
+}
+
+TEST_F(ScriptApiTest, EngineServicesAreVisible) {
+  engine().Tick();
+  engine().input().InjectKeyUp(platform::KeyCode::Escape);
+  engine().Tick();
+  EXPECT_EQ(Eval<std::int64_t>("Time.frameCount"), 2);
+  EXPECT_TRUE(Eval<bool>("Input.GetKeyUp(KeyCode.Escape)"));
+  EXPECT_EQ(Eval<int>("Screen.width"), 1280);
+  Run("StoredSettings.SetInt('ShowScreenLogTrace', 1) Application.targetFrameRate = 0");
+  EXPECT_EQ(runtime->settings().GetInt("ShowScreenLogTrace"), 1);
+  EXPECT_EQ(engine().time().targetFrameRate(), 0);
+  EXPECT_EQ(Eval<int>("StoredSettings.GetInt('missing', 7)"), 7);
+  Run("Application.Quit()");
+  EXPECT_TRUE(engine().quitRequested());
+}
+
+TEST_F(ScriptApiTest, OpenTestLogTogglesTheScreenLogAndUncapsTheFrameRate) {
+  Run("Helper.OpenTestLog()");
+  EXPECT_TRUE(LogCenter::IsOpen());
+  EXPECT_EQ(engine().time().targetFrameRate(), 0);
+  Run("Helper.OpenTestLog()");
+  EXPECT_FALSE(LogCenter::IsOpen());
+}
+
+}  // namespace
+}  // namespace qorvale
