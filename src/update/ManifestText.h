@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorvale::manifest {
+
+// Integers as the manifests write them: optional sign, decimal digits, surrounding
+// blanks allowed; anything else, or a value out of range, is none.
+std::optional<std::int32_t> ParseInt32(std::string_view text);
+std::optional<std::int64_t> ParseInt64(std::string_view text);
+// A decimal number ("1.5"); none when unreadable.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// A catalogue name is downloaded code's table of contents and becomes a file name in
+// the persistent folder: it must be a plain relative name. Returns the reason when not.
+std::optional<std::string> UnsafeNameReason(std::string_view name);
+
+// Whole days since the first start (stored as a file time), fraction cut off.
+std::int64_t FirstStartAgeDays(const std::string& firstGameTime, std::int64_t nowFileTime);
+
+}  // namespace qorvale::manifest

@@ -1,0 +1,195 @@
+// The version manifests on the boot controller: reading the server, built-in and
+// persistent copies, and keeping the persistent one up to date.
+#include <fstream>
+#include <sstream>
+
+#include "boot/Bootstrap.h"
+#include "boot/GameGlobal.h"
+#include "platform/runtime/DateTime.h"
+#include "platform/runtime/Runtime.h"
+#include "script/Helper.h"
+#include "update/ManifestText.h"
+
+namespace qorvale {
+
+namespace {
+
+using Item = HotResManager::Item;
+
+std::int32_t IntAttribute(const pugi::xml_node& node, const char* name) {
+  return manifest::ParseInt32(node.attribute(name).value()).value_or(0);
+}
+
+std::filesystem::path PersistentFile(const std::string& name) {
+  return Runtime::Current().config().persistentDataPath / name;
+}
+
+// The name is used as a file name in the persistent folder; refuse ones that escape it.
+bool SafeName(const std::string& name, const char* manifest) {
+  if (const auto reason = manifest::UnsafeNameReason(name)) {
+    Helper::LogError(std::string(manifest) + " entry refused (" + *reason + "): \"" + name + "\"");
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<Item> ItemFromEntry(const pugi::xml_node& entry) {
+  auto item = std::make_shared<Item>();
+  item->pack = IntAttribute(entry, "pack");
+  item->zipType = IntAttribute(entry, "zip");
+  item->size = IntAttribute(entry, "size");
+  item->ver = IntAttribute(entry, "ver");
+  item->zipsize = IntAttribute(entry, "zipsize");
+  item->type = entry.attribute("type").value();
+  item->name = entry.attribute("name").value();
+  item->md5 = entry.attribute("md5").value();
+  item->md5zip = entry.attribute("md5zip").value();
+  if (item->zipType > 0) {
+    item->size = item->zipsize;
+  }
+  return item;
+}
+
+void SetEntryAttributes(pugi::xml_node element, const Item& it) {
+  const auto set = [&](const char* name, const std::string& value) {
+    pugi::xml_attribute attribute = element.attribute(name);
+    (attribute ? attribute : element.append_attribute(name)).set_value(value.c_str());
+  };
+  set("ver", std::to_string(it.ver));
+  set("md5", it.md5);
+  set("pack", std::to_string(it.pack));
+  set("zipDone", it.zipStatus == HotResManager::eZipStatus::eZipStatus_Finish ? "1" : "0");
+}
+
+}  // namespace
+
+void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays) {
+  auto& catalogue = HotResManager::items_();
+  for (const pugi::xml_node& entry : root.children()) {
+    if (entry.type() != pugi::node_element) {
+      continue;
+    }
+    if (std::string_view(entry.attribute("type").value()) == "channel") {
+      const auto ver = manifest::ParseInt32(entry.attribute("ver").value());
+      if (entry.attribute("name").value() == std::string_view(GameGlobal::packName) && ver) {
+        m_curRemoteMainVer = *ver;
+        m_remotePackUrl = entry.attribute("url").value();
+      }
+      continue;
+    }
+    std::shared_ptr<Item> item = ItemFromEntry(entry);
+    if (!SafeName(item->name, "server manifest")) {
+      continue;
+    }
+    const std::int32_t pack = item->pack;
+    if (!catalogue.Add(std::move(item))) {
+      Helper::LogError("server manifest names \"" + std::string(entry.attribute("name").value()) +
+                       "\" twice; the first entry is kept");
+      continue;
+    }
+    const auto lday = manifest::ParseInt32(entry.attribute("lday").value());
+    if (lday && *lday > 0 && firstStartDays >= *lday && !HotResManager::IsUsePack(pack)) {
+      HotResManager::SetUsePack(pack);
+    }
+  }
+}
+
+std::optional<std::int32_t> Bootstrap::ReadBuiltinEntries(const pugi::xml_node& root) {
+  std::optional<std::int32_t> installedVersion;
+  for (const pugi::xml_node& entry : root.children()) {
+    if (entry.type() != pugi::node_element) {
+      continue;
+    }
+    const std::string name = entry.attribute("name").value();
+    if (std::string_view(entry.attribute("type").value()) == "channel") {
+      if (name == GameGlobal::packName) {
+        installedVersion = manifest::ParseInt32(entry.attribute("ver").value());
+      }
+      continue;
+    }
+    const auto ver = manifest::ParseInt32(entry.attribute("ver").value());
+    const auto pack = manifest::ParseInt32(entry.attribute("pack").value());
+    if (!ver || !pack) {
+      Helper::LogError("built-in manifest entry \"" + name +
+                       "\" has no integral ver and pack; it is ignored");
+      continue;
+    }
+    items_streamingassets_[name] = *pack == 1 ? 0 : *ver;
+  }
+  return installedVersion;
+}
+
+void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
+  const std::filesystem::path file = PersistentFile(name);
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0) {
+    auto doc = std::make_unique<pugi::xml_document>();
+    const pugi::xml_parse_result parsed = doc->load_file(file.c_str());
+    if (parsed) {
+      doc_ = std::move(doc);
+    } else {
+      // Keep the broken file for inspection; its files are downloaded again.
+      const auto aside = file.string() + ".corrupt-" + std::to_string(platform::FileTimeNow());
+      std::filesystem::rename(file, aside, ec);
+      Helper::LogError("persistent " + name + " does not parse (" + parsed.description() +
+                       "); moved to " + aside + " and started anew");
+    }
+  }
+  if (doc_) {
+    for (pugi::xml_node element : doc_->child("root").children()) {
+      const std::string entryName = element.attribute("name").value();
+      const auto ver = manifest::ParseInt32(element.attribute("ver").value());
+      if (element.type() != pugi::node_element || !ver || docMap.contains(entryName)) {
+        continue;
+      }
+      items_persistantdatapath_[entryName] = *ver;
+      docMap[entryName] = element;
+      items_persistantdatapath_ziptype[entryName] =
+          manifest::ParseInt32(element.attribute("zipDone").value()).value_or(0);
+    }
+    return;
+  }
+  doc_ = std::make_unique<pugi::xml_document>();
+  doc_->append_child("root");
+}
+
+void Bootstrap::SaveVersion(const std::string& name, const HotResManager::Item& it) {
+  if (!doc_) {
+    Helper::LogError("persistentDataPath/version.xml failed to open");
+    return;
+  }
+  if (const auto found = docMap.find(name); found != docMap.end()) {
+    SetEntryAttributes(found->second, it);
+    return;
+  }
+  pugi::xml_node element = doc_->child("root").append_child("file");
+  element.append_attribute("name").set_value(name.c_str());
+  SetEntryAttributes(element, it);
+  docMap[name] = element;
+}
+
+void Bootstrap::SavePersistentManifest() {
+  if (!doc_) {
+    return;
+  }
+  const std::filesystem::path file = PersistentFile(GameGlobal::versionFileName);
+  const std::filesystem::path temporary = file.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    doc_->save(out, "  ");
+    out.flush();
+    if (!out) {
+      Helper::LogError("cannot write " + temporary.string());
+      std::error_code ec;
+      std::filesystem::remove(temporary, ec);
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    Helper::LogError("cannot replace " + file.string() + ": " + ec.message());
+  }
+}
+
+}  // namespace qorvale
