@@ -1,6 +1,7 @@
 #include "boot/Bootstrap.h"
 
 #include "boot/LuaManager.h"
+#include "boot/ScreenFitting.h"
 #include "log/LogCenter.h"
 #include "platform/lua/ScriptFramePump.h"
 #include "platform/runtime/DateTime.h"
@@ -47,7 +48,9 @@ void Bootstrap::RecordFirstGameTime() {
 }
 
 void Bootstrap::ShowTip(const std::string& tip) {
-  Helper::Log(tip);
+  if (ScreenFitting* screen = loadingUI.Get()) {
+    screen->SetTipsText(tip);
+  }
 }
 
 void Bootstrap::StartHotUpdate() {

@@ -15,6 +15,8 @@
 
 namespace qorvale {
 
+class ScreenFitting;
+
 // The boot controller: prepares the process when its object is activated, starts the
 // hot update (or, without it, the scripts at once), launches the scripts through the
 // readiness gate, and drives the per-frame work that is not a scene component of its
@@ -43,6 +45,7 @@ class Bootstrap : public platform::Component {
 
   const char* TypeName() const override { return "Bootstrap"; }
 
+  platform::Ref<ScreenFitting> loadingUI;
   lua::FunctionRef luafunc_update;
   lua::FunctionRef luafunc_downloadFinish;
   bool loading_over = false;

@@ -6,8 +6,9 @@
 
 namespace qorvale {
 
-// The first scene of the game, in one place so a game team can change it: the scene
-// object that carries the boot controller, published as Helper.mainLogicObj.
+// The first scene of the game, in one place so a game team can change it: the loading
+// screen and the (inactive) scene object that carries the boot controller, which the
+// loading screen publishes as Helper.mainLogicObj and starts after its logo phase.
 constexpr const char* kFirstSceneName = "Boot";
 constexpr const char* kBootObjectName = "GameMain";
 

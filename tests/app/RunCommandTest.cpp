@@ -30,7 +30,9 @@ class RunCommandTest : public ::testing::Test {
     return options;
   }
   void SetUp() override {
-    Write("qorvale.toml", "[folders]\npersistent = \"data\"\n[update]\nhot_update = false\n");
+    Write("qorvale.toml",
+          "[folders]\npersistent = \"data\"\n[engine]\nfade_logo = false\n[update]\nhot_update = "
+          "false\n");
   }
   testing::TempDir dir;
 };

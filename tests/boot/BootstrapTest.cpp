@@ -3,6 +3,7 @@
 
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
+#include "boot/ScreenFitting.h"
 #include "boot/LuaManager.h"
 #include "log/LogCenter.h"
 #include "script/Helper.h"
@@ -34,7 +35,12 @@ class BootstrapTest : public testing::ScriptFixture {
     WriteScript("Main", main);
     RegisterFirstScene(engine());
     engine().LoadScene(kFirstSceneName);
+    ASSERT_TRUE(Helper::mainLogicObj());
     bootstrap = Helper::mainLogicObj()->GetComponent<Bootstrap>();
+    // The loading screen starts the boot object after its logo phase.
+    while (!Helper::mainLogicObj()->activeSelf() && engine().time().unscaledTime() < 10) {
+      engine().Tick();
+    }
   }
   int Calls(const char* name) {
     return LuaManager::Instance().InvokeLuaFunction<int>("Calls", std::string(name));
@@ -50,17 +56,18 @@ TEST_F(BootstrapTest, StartWithoutHotUpdateLaunchesTheScripts) {
   ASSERT_NE(bootstrap, nullptr);
   EXPECT_TRUE(bootstrap->loading_over);
   EXPECT_EQ(Calls("start"), 1);
-  EXPECT_EQ(Calls("level"), 1) << "the first scene's load notice arrives after the start-up hook";
+  EXPECT_EQ(Calls("level"), 0) << "the first scene loaded before the loading screen started the boot";
   EXPECT_EQ(engine().time().targetFrameRate(), 30);
   EXPECT_EQ(engine().screen().sleepTimeout(), platform::Screen::kNeverSleep);
   EXPECT_THAT(console, Contains("log: 开始运行游戏"));
-  EXPECT_THAT(console, Contains("log: 非热更版本，直接加载资源"));
+  EXPECT_EQ(bootstrap->loadingUI->textLabel->text(), "非热更版本，直接加载资源");
   EXPECT_TRUE(bootstrap->luafunc_update);
   EXPECT_FALSE(bootstrap->luafunc_downloadFinish);
+  const int before = Calls("update");
   for (int i = 0; i < 3; ++i) {
     engine().Tick();
   }
-  EXPECT_EQ(Calls("update"), 3);
+  EXPECT_EQ(Calls("update") - before, 3);
   EXPECT_EQ(Calls("start"), 1);
 }
 
@@ -91,7 +98,7 @@ TEST_F(BootstrapTest, BootObjectSurvivesSceneLoadsAndEachLoadNotifies) {
   const int collections = engine().garbageCollectionCount();
   engine().LoadScene("Battle");
   EXPECT_TRUE(Helper::mainLogicObj());
-  EXPECT_EQ(Calls("level"), 2);
+  EXPECT_EQ(Calls("level"), 1);
   EXPECT_EQ(engine().unloadUnusedAssetsCount(), unloads + 1);
   EXPECT_EQ(engine().garbageCollectionCount(), collections + 1);
   ASSERT_TRUE(Helper::mainCam());
@@ -150,9 +157,11 @@ TEST_F(BootstrapHotUpdateTest, RotationBeforeTheStateExistsOnlyStoresTheSize) {
   platform::Config config;
   config.persistentDataPath = dir.path() / "p";
   config.updateServers = {"127.0.0.1:1"};
+  config.fadeLogo = false;
   runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
   RegisterFirstScene(engine());
   engine().LoadScene(kFirstSceneName);
+  engine().Tick();  // the loading screen starts the boot object
   bootstrap = Helper::mainLogicObj()->GetComponent<Bootstrap>();
   EXPECT_EQ(LuaManager::Instance().LuaState_(), nullptr);
   engine().screen().SetResolution(100, 200);

@@ -170,10 +170,12 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   config.persistentDataPath = Resolve(baseDir, persistent);
   config.builtinPath = Resolve(baseDir, builtin);
 
-  const auto* engine = reader.Section("engine", {"frame_rate", "screen_width", "screen_height"});
+  const auto* engine =
+      reader.Section("engine", {"frame_rate", "screen_width", "screen_height", "fade_logo"});
   reader.Get(engine, "engine", "frame_rate", config.frameRate);
   reader.Get(engine, "engine", "screen_width", config.screenWidth);
   reader.Get(engine, "engine", "screen_height", config.screenHeight);
+  reader.Get(engine, "engine", "fade_logo", config.fadeLogo);
 
   const auto* update = reader.Section(
       "update", {"hot_update", "servers", "report_server", "report_port", "step_report"});

@@ -26,6 +26,7 @@ struct Config {
   int frameRate = 30;  // the rate the boot controller fixes
   int screenWidth = 1280;
   int screenHeight = 720;
+  bool fadeLogo = true;  // the loading screen's logo phase (4.5 s) before the boot starts
 
   // [update]
   bool hotUpdate = true;
