@@ -6,6 +6,7 @@ pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
 
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

@@ -6,3 +6,7 @@ if(QORVALE_SANITIZE)
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=all)
 endif()
+# Asio's fences are not instrumented; GCC says so with -Wtsan, which -Werror would stop on.
+if(QORVALE_SANITIZE MATCHES "thread")
+  add_compile_options(-Wno-tsan)
+endif()

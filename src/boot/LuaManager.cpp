@@ -1,5 +1,6 @@
 #include "boot/LuaManager.h"
 
+#include "platform/lua/pb/PbModule.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
 #include "script/ScriptApi.h"
@@ -27,6 +28,7 @@ bool LuaManager::Create() {
   state->SetWarningSink([](const std::string& line) { Helper::LogWarning(line); });
   state_ = std::move(state);
   RegisterScriptApi(*state_);
+  lua::OpenPbModule(state_->L());  // bit is opened with the standard libraries
   lua_settop(state_->L(), 0);
   collectorId_ = runtime_.engine().garbageCollectors().Connect([this] {
     if (state_) {

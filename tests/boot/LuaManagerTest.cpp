@@ -113,9 +113,12 @@ TEST_F(LuaManagerTest, EngineCollectionRunsAFullCollectOfTheState) {
   EXPECT_EQ(Global("collected"), 1);
 }
 
-TEST_F(LuaManagerTest, BitLibraryLoadsAsAModule) {
-  lua().LuaState_()->DoString("local bit = require('bit') band = bit.band(7, 3)", "=t");
+TEST_F(LuaManagerTest, BitAndPbLoadAsModules) {
+  lua().LuaState_()->DoString(
+      "local bit = require('bit') band = bit.band(7, 3) pbLoaded = require('pb') == pb and 1 or 0",
+      "=t");
   EXPECT_EQ(Global("band"), 3);
+  EXPECT_EQ(Global("pbLoaded"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+#include "platform/web/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/runtime/Runtime.h"
+#include "platform/web/WebClient.h"
+
+namespace qorvale::platform {
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool IsHeaderName(std::string_view name) {
+  // RFC 9110 token characters.
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != kSpecials.npos;
+  });
+}
+
+bool IsHeaderValue(std::string_view value) {
+  return value.find_first_of("\r\n") == value.npos && value.find('\0') == value.npos;
+}
+
+// The scheme of an absolute address, lower-case; empty when `url` is not one.
+std::string AbsoluteScheme(const std::string& url) {
+  CURLU* parsed = curl_url();
+  std::string scheme;
+  char* part = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    scheme = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  return scheme;
+}
+
+}  // namespace
+
+const char* WebMethodName(WebMethod method) {
+  switch (method) {
+    case WebMethod::Get:
+      return "GET";
+    case WebMethod::Head:
+      return "HEAD";
+    case WebMethod::Post:
+      return "POST";
+    case WebMethod::Put:
+      return "PUT";
+  }
+  return "GET";
+}
+
+const char* WebRequestStateName(WebRequestState state) {
+  switch (state) {
+    case WebRequestState::Pending:
+      return "Pending";
+    case WebRequestState::Finished:
+      return "Finished";
+    case WebRequestState::Error:
+      return "Error";
+    case WebRequestState::Aborted:
+      return "Aborted";
+    case WebRequestState::ConnectionTimedOut:
+      return "ConnectionTimedOut";
+    case WebRequestState::TimedOut:
+      return "TimedOut";
+  }
+  return "Error";
+}
+
+WebRequest::WebRequest(std::vector<std::uint8_t> body, std::string error)
+    : sent_(true),
+      state_(error.empty() ? WebRequestState::Finished : WebRequestState::Error),
+      body_(std::move(body)),
+      error_(std::move(error)),
+      byteCount_(body_.size()) {}
+
+WebRequest::WebRequest(WebMethod method, std::string url) : method_(method), url_(std::move(url)) {
+  const std::string scheme = AbsoluteScheme(url_);
+  if (scheme != "http" && scheme != "https") {
+    throw std::invalid_argument("not an absolute http or https address: " + url_);
+  }
+}
+
+WebRequest::~WebRequest() = default;
+
+void WebRequest::RequireUnsent() const {
+  if (sent_ || isDone()) {
+    throw std::logic_error("web request already sent: " + url_);
+  }
+}
+
+void WebRequest::AddField(std::string name, std::string value) {
+  RequireUnsent();
+  if (hasRawBody_) {
+    throw std::logic_error("web request has a raw body, it cannot also carry form fields");
+  }
+  fields_.emplace_back(std::move(name), std::move(value));
+}
+
+void WebRequest::SetRawBody(std::vector<std::uint8_t> body, std::string contentType) {
+  RequireUnsent();
+  if (!fields_.empty()) {
+    throw std::logic_error("web request has form fields, it cannot also carry a raw body");
+  }
+  if (!IsHeaderValue(contentType)) {
+    throw std::invalid_argument("invalid content type for " + url_);
+  }
+  rawBody_ = std::move(body);
+  contentType_ = std::move(contentType);
+  hasRawBody_ = true;
+}
+
+void WebRequest::SetRequestHeader(std::string name, std::string value) {
+  RequireUnsent();
+  if (!IsHeaderName(name) || !IsHeaderValue(value)) {
+    throw std::invalid_argument("invalid request header \"" + name + "\" for " + url_);
+  }
+  if (hasRequestHeader(name)) {
+    throw std::invalid_argument("duplicate request header \"" + name + "\" for " + url_);
+  }
+  requestHeaders_.emplace_back(std::move(name), std::move(value));
+}
+
+bool WebRequest::hasRequestHeader(std::string_view name) const {
+  return std::any_of(requestHeaders_.begin(), requestHeaders_.end(),
+                     [&](const auto& header) { return EqualNoCase(header.first, name); });
+}
+
+void WebRequest::set_keepAlive(bool keepAlive) {
+  RequireUnsent();
+  keepAlive_ = keepAlive;
+}
+
+void WebRequest::StreamToFile(std::filesystem::path path) {
+  RequireUnsent();
+  streamPath_ = std::move(path);
+}
+
+void WebRequest::Abort() {
+  if (isDone()) {
+    return;
+  }
+  if (client_ != nullptr) {
+    // The client completes it; it may hold the last reference, so touch nothing after.
+    client_->Abort(*this);
+    return;
+  }
+  detail::WebOutcome outcome;
+  outcome.state = WebRequestState::Aborted;
+  outcome.error = "request aborted";
+  if (Runtime* runtime = Runtime::TryCurrent()) {
+    const Time& now = runtime->engine().time();
+    Complete(std::move(outcome), now.time(), now.frameCount());
+  } else {
+    Complete(std::move(outcome), -1, -1);
+  }
+}
+
+std::optional<std::string> WebRequest::responseHeader(std::string_view name) const {
+  for (const auto& [key, value] : responseHeaders_) {
+    if (EqualNoCase(key, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+void WebRequest::Complete(detail::WebOutcome outcome, double time, std::int64_t frame) {
+  client_ = nullptr;
+  state_ = outcome.state;
+  error_ = std::move(outcome.error);
+  statusCode_ = outcome.statusCode;
+  statusMessage_ = std::move(outcome.statusMessage);
+  responseHeaders_ = std::move(outcome.headers);
+  body_ = std::move(outcome.body);
+  byteCount_ = outcome.byteCount;
+  md5_ = std::move(outcome.md5);
+  completedAt_ = time;
+  completedFrame_ = frame;
+}
+
+Until WaitFor(std::shared_ptr<WebRequest> request) {
+  return Until([request = std::move(request)] { return request->isDone(); });
+}
+
+}  // namespace qorvale::platform
