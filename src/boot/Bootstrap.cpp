@@ -6,6 +6,7 @@
 #include "platform/lua/ScriptFramePump.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/web/WebClient.h"
 #include "script/Helper.h"
 
 namespace qorvale {
@@ -18,6 +19,13 @@ Bootstrap::Bootstrap() {
 
 void Bootstrap::Awake() {
   auto& runtime = Runtime::Current();
+  auto& web = platform::WebClient::Instance();
+  web.set_connectTimeout(10);
+  web.set_requestTimeout(300);
+  web.set_beforeQuit([self = platform::Ref<Bootstrap>(this)] {
+    const Bootstrap* bootstrap = self.Get();
+    return bootstrap == nullptr || bootstrap->CanQuit();
+  });
   sceneLoadedId_ = engine().sceneLoaded().Connect(
       [this](const platform::Scene& scene, platform::LoadSceneMode mode) {
         OnSceneLoaded(scene, mode);

@@ -6,6 +6,7 @@
 #include "boot/ScreenFitting.h"
 #include "boot/LuaManager.h"
 #include "log/LogCenter.h"
+#include "platform/web/WebClient.h"
 #include "script/Helper.h"
 #include "support/ScriptFixture.h"
 
@@ -58,6 +59,8 @@ TEST_F(BootstrapTest, StartWithoutHotUpdateLaunchesTheScripts) {
   EXPECT_EQ(Calls("start"), 1);
   EXPECT_EQ(Calls("level"), 0) << "the first scene loaded before the loading screen started the boot";
   EXPECT_EQ(engine().time().targetFrameRate(), 30);
+  EXPECT_EQ(platform::WebClient::Instance().connectTimeout(), 10);
+  EXPECT_EQ(platform::WebClient::Instance().requestTimeout(), 300);
   EXPECT_EQ(engine().screen().sleepTimeout(), platform::Screen::kNeverSleep);
   EXPECT_THAT(console, Contains("log: 开始运行游戏"));
   EXPECT_EQ(bootstrap->loadingUI->textLabel->text(), "非热更版本，直接加载资源");
