@@ -8,6 +8,7 @@
 
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
+#include "boot/ScreenFitting.h"
 #include "log/LogCenter.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
@@ -59,6 +60,7 @@ int Run(const RunOptions& options) {
     if (options.logFile) {
       LogCenter::OpenTrace(LogTraceType::File);
     }
+    ScreenFitting::OnGameInit();
     RegisterFirstScene(engine);
     engine.LoadScene(kFirstSceneName);
 

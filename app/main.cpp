@@ -2,12 +2,29 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "app/GameServerCommand.h"
 #include "app/LzmaCommand.h"
 #include "app/RunCommand.h"
+#include "platform/config/Config.h"
 
 namespace {
 
 constexpr const char* kVersion = "qorvale 0.1.0";
+
+// The server scrambles with the same mask as the clients: the configuration's.
+int RunGameServerCommand(const std::string& configFile, std::uint16_t port) {
+  try {
+    const auto config = qorvale::platform::Config::Load(configFile);
+    if (!config.packetMask) {
+      std::cerr << "qorvale gameserver: " << configFile << " sets no [net] packet_mask\n";
+      return qorvale::app::kExitUsage;
+    }
+    return qorvale::app::RunGameServer({port, *config.packetMask});
+  } catch (const qorvale::platform::ConfigError& error) {
+    std::cerr << "qorvale gameserver: " << error.what() << "\n";
+    return qorvale::app::kExitUsage;
+  }
+}
 
 }  // namespace
 
@@ -42,6 +59,15 @@ int main(int argc, char** argv) {
   decompress->add_option("--memory-limit-mib", memoryLimitMiB, "Most memory the decoder may use")
       ->check(CLI::PositiveNumber);
 
+  std::string serverConfig;
+  std::uint16_t serverPort = 0;
+  CLI::App* gameServer =
+      app.add_subcommand("gameserver", "Serve the test game server on 127.0.0.1");
+  gameServer->add_option("--config", serverConfig, "Configuration whose [net] packet_mask to use")
+      ->required()
+      ->check(CLI::ExistingFile);
+  gameServer->add_option("--port", serverPort, "Port to listen on (0: any free port)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -51,6 +77,9 @@ int main(int argc, char** argv) {
 
   if (runCommand->parsed()) {
     return qorvale::app::Run(run);
+  }
+  if (gameServer->parsed()) {
+    return RunGameServerCommand(serverConfig, serverPort);
   }
   if (compress->parsed()) {
     return qorvale::app::RunLzmaCompress(lzmaIn, lzmaOut, std::cerr);

@@ -3,6 +3,7 @@
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
 #include "log/LogCenter.h"
+#include "net/Premier.h"
 #include "platform/lua/ScriptFramePump.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
@@ -89,6 +90,7 @@ void Bootstrap::Update() {
     luafunc_update.Call();
   }
   CheckScreenSize();
+  Premier::Instance().ProcessNetMessage();
 }
 
 void Bootstrap::CheckScreenSize() {
@@ -115,6 +117,7 @@ void Bootstrap::OnSceneLoaded(const platform::Scene& /*scene*/, platform::LoadSc
 }
 
 void Bootstrap::OnDestroy() {
+  Premier::Instance().Destroy();
   LuaManager::Instance().Destroy();
   LogCenter::Release();
   engine().sceneLoaded().Disconnect(sceneLoadedId_);

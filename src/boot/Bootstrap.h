@@ -4,14 +4,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <pugixml.hpp>
-
-#include "resources/HotResManager.h"
+#include <string>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
 #include "platform/lua/FunctionRef.h"
+#include "resources/HotResManager.h"
 
 namespace qorvale {
 

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "net/Premier.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/runtime/Runtime.h"
@@ -24,7 +25,9 @@ void SetActive(const platform::Ref<platform::SceneObject>& object, bool active) 
 
 }  // namespace
 
-void ScreenFitting::OnGameInit() {}
+void ScreenFitting::OnGameInit() {
+  Premier::Instance().Create();
+}
 
 void ScreenFitting::Awake() {
   SetActive(loadingObj, true);
@@ -45,7 +48,9 @@ void ScreenFitting::Awake() {
   }
 }
 
-void ScreenFitting::OnEnable() { m_loadingPicChangeTime = UnscaledNow(engine()); }
+void ScreenFitting::OnEnable() {
+  m_loadingPicChangeTime = UnscaledNow(engine());
+}
 
 void ScreenFitting::Update() {
   const float now = UnscaledNow(engine());
@@ -68,7 +73,8 @@ bool ScreenFitting::RunLogoPhase(float now) {
       platform::SceneObject* logo = selfComps.empty() ? nullptr : selfComps[0].Get();
       if (platform::Image* image = logo ? logo->GetComponent<platform::Image>() : nullptr) {
         platform::Color color = image->color();
-        color.a = static_cast<float>((kLogoGoneSeconds - t) / (kLogoGoneSeconds - kLogoShownSeconds));
+        color.a =
+            static_cast<float>((kLogoGoneSeconds - t) / (kLogoGoneSeconds - kLogoShownSeconds));
         image->set_color(color);
       }
       return false;
@@ -93,8 +99,8 @@ void ScreenFitting::RotatePicture(float now) {
   }
   m_loadingPicChangeTime = now;
   static thread_local std::mt19937 random{std::random_device{}()};
-  const std::string& name =
-      loadingPicList[std::uniform_int_distribution<std::size_t>(0, loadingPicList.size() - 1)(random)];
+  const std::string& name = loadingPicList[std::uniform_int_distribution<std::size_t>(
+      0, loadingPicList.size() - 1)(random)];
   if (name.empty()) {
     return;
   }
@@ -135,7 +141,8 @@ void ScreenFitting::SetBarActive(bool isActive) {
 
 void ScreenFitting::SetBarText(const std::string& msg) {
   platform::Transform* child = transform()->Find("Sld_ProgressBar/Txt_BarTip");
-  if (platform::Text* text = child ? child->gameObject()->GetComponent<platform::Text>() : nullptr) {
+  if (platform::Text* text =
+          child ? child->gameObject()->GetComponent<platform::Text>() : nullptr) {
     text->set_text(msg);
   }
 }
@@ -157,7 +164,9 @@ void ScreenFitting::ShowMsgBox(const std::string& msg, std::int32_t nType) {
   }
 }
 
-void ScreenFitting::HideMsgBox() { SetActive(msgBoxObj, false); }
+void ScreenFitting::HideMsgBox() {
+  SetActive(msgBoxObj, false);
+}
 
 void ScreenFitting::OnClickMsgBtn1() {
   m_nMsgBoxSel = 1;

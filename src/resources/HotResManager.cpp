@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::int32_t kPacksPerGroup = 30;
 
-HotResManagerState& S() { return Runtime::Current().State<HotResManagerState>(); }
+HotResManagerState& S() {
+  return Runtime::Current().State<HotResManagerState>();
+}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -63,10 +65,18 @@ HotResManager::Item* HotResManager::Catalogue::Find(std::string_view name) const
   return it != byName_.end() ? it->second : nullptr;
 }
 
-std::map<std::string, std::string>& HotResManager::abcodes_() { return S().abcodes_; }
-std::vector<std::string>& HotResManager::url_() { return S().url_; }
-double& HotResManager::nDownloadShowRate() { return S().nDownloadShowRate; }
-HotResManager::Catalogue& HotResManager::items_() { return S().items_; }
+std::map<std::string, std::string>& HotResManager::abcodes_() {
+  return S().abcodes_;
+}
+std::vector<std::string>& HotResManager::url_() {
+  return S().url_;
+}
+double& HotResManager::nDownloadShowRate() {
+  return S().nDownloadShowRate;
+}
+HotResManager::Catalogue& HotResManager::items_() {
+  return S().items_;
+}
 
 std::string HotResManager::WWW_STREAM_ASSET_PATH() {
   return S().runtime.config().builtinPath.string();
@@ -76,9 +86,13 @@ std::string HotResManager::FILE_STREAM_ASSET_PATH() {
   return S().runtime.config().builtinPath.string();
 }
 
-bool HotResManager::UseHotBundle() { return S().runtime.config().hotUpdate; }
+bool HotResManager::UseHotBundle() {
+  return S().runtime.config().hotUpdate;
+}
 
-std::string HotResManager::url_ver() { return GameGlobal::url_ver_(); }
+std::string HotResManager::url_ver() {
+  return GameGlobal::url_ver_();
+}
 
 std::string HotResManager::pbDir_() {
   return S().runtime.config().builtinPath.string() + "/Temp/pb/";
@@ -100,7 +114,7 @@ std::string HotResManager::GetDownloadUrl(std::int32_t nIndex) {
   }
   const auto& urls = S().url_;
   return static_cast<std::size_t>(nIndex) < urls.size() ? urls[static_cast<std::size_t>(nIndex)]
-                                                       : std::string{};
+                                                        : std::string{};
 }
 
 bool HotResManager::IsUsePack(std::int32_t nIndex) {

@@ -1,6 +1,7 @@
 #include "script/ScriptApi.h"
 
 #include "boot/GameGlobal.h"
+#include "net/NetApi.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
 
@@ -289,6 +290,7 @@ void RegisterScriptApi(lua::State& state) {
   RegisterEngineTypes(state);
   RegisterGameGlobal(state);
   RegisterHelper(state);
+  RegisterNetApi(state);
 }
 
 }  // namespace qorvale

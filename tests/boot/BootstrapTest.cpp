@@ -3,8 +3,8 @@
 
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
-#include "boot/ScreenFitting.h"
 #include "boot/LuaManager.h"
+#include "boot/ScreenFitting.h"
 #include "log/LogCenter.h"
 #include "platform/web/WebClient.h"
 #include "script/Helper.h"
@@ -57,7 +57,8 @@ TEST_F(BootstrapTest, StartWithoutHotUpdateLaunchesTheScripts) {
   ASSERT_NE(bootstrap, nullptr);
   EXPECT_TRUE(bootstrap->loading_over);
   EXPECT_EQ(Calls("start"), 1);
-  EXPECT_EQ(Calls("level"), 0) << "the first scene loaded before the loading screen started the boot";
+  EXPECT_EQ(Calls("level"), 0)
+      << "the first scene loaded before the loading screen started the boot";
   EXPECT_EQ(engine().time().targetFrameRate(), 30);
   EXPECT_EQ(platform::WebClient::Instance().connectTimeout(), 10);
   EXPECT_EQ(platform::WebClient::Instance().requestTimeout(), 300);

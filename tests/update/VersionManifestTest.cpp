@@ -25,7 +25,9 @@ class VersionManifestTest : public testing::RuntimeFixture {
     EXPECT_TRUE(doc.load_string(xml));
     return doc.child("root");
   }
-  std::filesystem::path Persistent() { return runtime->config().persistentDataPath / "version.xml"; }
+  std::filesystem::path Persistent() {
+    return runtime->config().persistentDataPath / "version.xml";
+  }
   void WritePersistent(const std::string& text) { std::ofstream(Persistent()) << text; }
 
   pugi::xml_document doc;
@@ -150,8 +152,13 @@ TEST_F(VersionManifestTest, IntegersParseStrictly) {
   const struct {
     const char* text;
     std::optional<std::int32_t> value;
-  } cases[] = {{"7", 7},   {" -3 ", -3}, {"+4", 4},     {"", std::nullopt},
-               {"1.5", std::nullopt}, {"x", std::nullopt}, {"2147483648", std::nullopt}};
+  } cases[] = {{"7", 7},
+               {" -3 ", -3},
+               {"+4", 4},
+               {"", std::nullopt},
+               {"1.5", std::nullopt},
+               {"x", std::nullopt},
+               {"2147483648", std::nullopt}};
   for (const auto& c : cases) {
     EXPECT_EQ(manifest::ParseInt32(c.text), c.value) << c.text;
   }

@@ -21,6 +21,8 @@ Runtime::Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock
   settings_ =
       std::make_unique<platform::StoredSettings>(config_.persistentDataPath / "settings.db");
   engine_->screen().SetResolution(config_.screenWidth, config_.screenHeight);
+  // Until the boot controller fixes the rate, frames still must not spin uncapped.
+  engine_->time().set_targetFrameRate(config_.frameRate);
   engine_->console().BindMainThread();
 }
 

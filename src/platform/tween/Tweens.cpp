@@ -14,7 +14,9 @@ Tweens::~Tweens() {
   }
 }
 
-Tweens& Tweens::Instance() { return Runtime::Current().State<Tweens>(); }
+Tweens& Tweens::Instance() {
+  return Runtime::Current().State<Tweens>();
+}
 
 void Tweens::Init(Engine& engine, TweenSettings settings) {
   Tweens& tweens = Instance();

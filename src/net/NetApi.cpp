@@ -1,0 +1,215 @@
+#include "net/NetApi.h"
+
+#include <memory>
+
+#include "net/Network.h"
+#include "net/Premier.h"
+#include "platform/runtime/Runtime.h"
+
+namespace qorvale {
+
+// The connect-result event of one client as scripts see it: ev + f adds f, ev - f
+// removes it, and assigning the event back (net.eConnectResult_ = ev) is accepted.
+struct ConnectResultEventRef {
+  std::weak_ptr<Network> network;
+};
+
+}  // namespace qorvale
+
+namespace qorvale::lua {
+
+namespace {
+
+const char kConnectEventMeta[] = "qorvale.ConnectResultEvent";
+
+int ChangeHandlers(lua_State* L, bool add) {
+  auto* ref = static_cast<ConnectResultEventRef*>(luaL_checkudata(L, 1, kConnectEventMeta));
+  const int function = 2;
+  std::shared_ptr<Network> network = ref->network.lock();
+  bool failed = false;
+  {
+    if (!network) {
+      lua_pushstring(L, "Network.eConnectResult_: the client no longer exists");
+      failed = true;
+    } else if (lua_type(L, function) != LUA_TFUNCTION) {
+      lua_pushstring(L, "Network.eConnectResult_: a function is expected");
+      failed = true;
+    } else {
+      FunctionRef handler = FunctionRef::FromStack(L, function);
+      if (add) {
+        network->eConnectResult_.Add(handler);
+      } else {
+        network->eConnectResult_.Remove(handler);
+      }
+    }
+  }
+  network.reset();
+  if (failed) {
+    return lua_error(L);
+  }
+  lua_pushvalue(L, 1);
+  return 1;
+}
+
+int AddHandler(lua_State* L) {
+  return ChangeHandlers(L, true);
+}
+int RemoveHandler(lua_State* L) {
+  return ChangeHandlers(L, false);
+}
+
+}  // namespace
+
+template <>
+struct Convert<ConnectResultEventRef> {
+  static void Push(lua_State* L, const ConnectResultEventRef& ref) {
+    new (lua_newuserdata(L, sizeof(ConnectResultEventRef))) ConnectResultEventRef(ref);
+    if (luaL_newmetatable(L, kConnectEventMeta) != 0) {
+      lua_pushcfunction(L, AddHandler);
+      lua_setfield(L, -2, "__add");
+      lua_pushcfunction(L, RemoveHandler);
+      lua_setfield(L, -2, "__sub");
+      lua_pushcfunction(L, [](lua_State* state) -> int {
+        static_cast<ConnectResultEventRef*>(lua_touserdata(state, 1))->~ConnectResultEventRef();
+        return 0;
+      });
+      lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+  }
+  static ConnectResultEventRef Get(lua_State* L, int index) {
+    if (luaL_testudata(L, index, kConnectEventMeta) == nullptr) {
+      detail::ThrowExpected(L, index, "connect-result event");
+    }
+    return *static_cast<ConnectResultEventRef*>(lua_touserdata(L, index));
+  }
+  static bool Is(lua_State* L, int index) {
+    return luaL_testudata(L, index, kConnectEventMeta) != nullptr;
+  }
+};
+
+// Date-time values reach scripts as tables with the calendar fields.
+template <>
+struct Convert<DateTime> {
+  static void Push(lua_State* L, const DateTime& value) {
+    lua_createtable(L, 0, 6);
+    const std::pair<const char*, int> fields[] = {
+        {"Year", value.Year}, {"Month", value.Month},   {"Day", value.Day},
+        {"Hour", value.Hour}, {"Minute", value.Minute}, {"Second", value.Second}};
+    for (const auto& [name, number] : fields) {
+      lua_pushinteger(L, number);
+      lua_setfield(L, -2, name);
+    }
+  }
+};
+
+}  // namespace qorvale::lua
+
+namespace qorvale {
+
+void RegisterNetApi(lua::State& state) {
+  state.Enum<NetResult>("NetResult")
+      .Value("Unknown", NetResult::Unknown)
+      .Value("Failed_CreateSocket", NetResult::Failed_CreateSocket)
+      .Value("Success_CreateSocket", NetResult::Success_CreateSocket)
+      .Value("Failed_ConnectServer", NetResult::Failed_ConnectServer)
+      .Value("Success_ConnectedServer", NetResult::Success_ConnectedServer)
+      .Value("error_connect", NetResult::error_connect)
+      .Value("idle_connect", NetResult::idle_connect);
+
+  using Bytes = std::vector<std::uint8_t>;
+  state.Class<Network>("Network")
+      .Base<platform::Object>()
+      .Constructor([] { return std::make_shared<Network>(Runtime::Current()); })
+      .Field("IP", &Network::IP)
+      .Field("PORT", &Network::PORT)
+      .Property(
+          "network_state_", [](Network& n) { return n.network_state_.load(); },
+          [](Network& n, NetResult result) { n.network_state_ = result; })
+      .Property(
+          "eConnectResult_",
+          [](Network& n) {
+            return ConnectResultEventRef{std::static_pointer_cast<Network>(n.shared_from_this())};
+          },
+          [](Network&, const ConnectResultEventRef&) {})
+      .Method("SetIP", [](Network& n, const std::string& ip) { n.SetIP(ip); })
+      .Method("SetPort", [](Network& n, std::int32_t port) { n.SetPort(port); })
+      .Method("Connect", [](Network& n) { n.Connect(); })
+      .Method(
+          "Send",
+          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action) {
+            return n.Send(src, dst, md, action);
+          },
+          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action,
+             const Bytes& data) { return n.Send(src, dst, md, action, data); })
+      .Method(
+          "SendFromLua",
+          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action) {
+            return n.SendFromLua(src, dst, md, action);
+          },
+          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action,
+             const Bytes& data) { return n.SendFromLua(src, dst, md, action, data); })
+      .Method("IsConnected", [](Network& n) { return n.IsConnected(); })
+      .Method("Close", [](Network& n) { n.Close(); })
+      .Method("GetNetWorkResult", [](Network& n) { return n.GetNetWorkResult(); })
+      .Method("OnConnectClose", [](Network& n) { n.OnConnectClose(); })
+      .Method("StartCheckReconnect", [](Network& n) { n.StartCheckReconnect(); })
+      .Method("ReconnectUpdate", [](Network& n) { n.ReconnectUpdate(); })
+      .Method("GetRecvMsgLength", [](Network& n) { return n.GetRecvMsgLength(); })
+      .Method("PopPacket", [](Network& n) { return n.PopPacket(); })
+      .Method(
+          "PushPacket",
+          [](Network& n, const Bytes& buff, std::int32_t len) {
+            if (len < 0 || static_cast<std::size_t>(len) > buff.size()) {
+              throw std::out_of_range("length " + std::to_string(len) + " is outside the buffer");
+            }
+            n.PushPacket(buff.data(), static_cast<std::size_t>(len));
+          })
+      .Method(
+          "SplitPackage",
+          [](Network& n, const Bytes& buff, std::int32_t len) {
+            if (len < 0 || static_cast<std::size_t>(len) > buff.size()) {
+              throw std::out_of_range("length " + std::to_string(len) + " is outside the buffer");
+            }
+            return n.SplitPackage(buff.data(), static_cast<std::size_t>(len));
+          })
+      .StaticMethod("encodeWP_", [](Bytes buffer) { return Network::encodeWP_(buffer); })
+      .StaticMethod("compress", [](const Bytes& buffer) { return Network::compress(buffer); })
+      .StaticMethod("Log", [](const std::string& m) { Network::Log(m); })
+      .StaticMethod("LogWarning", [](const std::string& m) { Network::LogWarning(m); })
+      .StaticMethod("LogError", [](const std::string& m) { Network::LogError(m); });
+
+  state.Enum<Network::ReconnectStatus>("Network.ReconnectStatus")
+      .Value("None", Network::ReconnectStatus::None)
+      .Value("Check", Network::ReconnectStatus::Check)
+      .Value("StartConnect", Network::ReconnectStatus::StartConnect)
+      .Value("Reconnect", Network::ReconnectStatus::Reconnect)
+      .Value("WaitConnect", Network::ReconnectStatus::WaitConnect)
+      .Value("SendReconnect", Network::ReconnectStatus::SendReconnect);
+
+  state.Class<Premier>("Premier")
+      .Base<platform::Object>()
+      .StaticProperty("Instance", [] { return &Premier::Instance(); })
+      .Method("GetNetwork", [](Premier& p) { return p.network(); })
+      .Method("Create", [](Premier& p) { p.Create(); })
+      .Method("Destroy", [](Premier& p) { p.Destroy(); })
+      .Method("RegisterLuaModule", [](Premier& p, std::int32_t id,
+                                      const std::string& name) { p.RegisterLuaModule(id, name); })
+      .Method("ProcessNetMessage", [](Premier& p) { p.ProcessNetMessage(); })
+      .Method("DispatchNetMessage",
+              [](Premier& p, std::int16_t module, std::int32_t action, const Bytes& data) {
+                p.DispatchNetMessage(module, action, data);
+              })
+      .Method("CloseWaitingTips", [](Premier& p) { p.CloseWaitingTips(); })
+      .Method("SetServerTime", [](Premier& p, std::uint32_t time) { p.SetServerTime(time); })
+      .Method("GetServerTime", [](Premier& p) { return p.GetServerTime(); })
+      .Method("GetDateTime",
+              [](Premier&, std::uint32_t time) { return Premier::GetDateTime(time); })
+      .Method("IsSameDay",
+              [](Premier&, std::uint32_t a, std::uint32_t b) { return Premier::IsSameDay(a, b); })
+      .Method("CalcApartDay", [](Premier&, std::uint32_t a, std::uint32_t b) {
+        return Premier::CalcApartDay(a, b);
+      });
+}
+
+}  // namespace qorvale
