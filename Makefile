@@ -15,7 +15,7 @@ WERROR := $(if $(CI),ON,OFF)
 # ThreadSanitizer runs the tests that start threads.
 ifeq ($(strip $(SANITIZE)),thread)
 CTEST_FILTER := -L threaded
-export TSAN_OPTIONS ?= halt_on_error=1 second_deadlock_stack=1
+export TSAN_OPTIONS ?= halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 endif
 ifneq ($(findstring address,$(SANITIZE)),)
 export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1

@@ -41,11 +41,12 @@ Premier::LuaModuleWrapper::LuaModuleWrapper(const std::string& name) : name_(nam
   }
 }
 
-void Premier::LuaModuleWrapper::Handle(std::int32_t action, const std::vector<std::uint8_t>& data) {
+void Premier::LuaModuleWrapper::Handle(std::int32_t action, std::span<const std::uint8_t> data) {
   if (!f) {
     throw std::runtime_error("the script module function " + name_ + " does not exist");
   }
-  f.Call(action, data);
+  // The payload reaches the script as a byte string of the same bytes.
+  f.Call(action, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 Premier::Premier(Runtime& runtime)
@@ -85,8 +86,8 @@ void Premier::ProcessNetMessage() {
       }
       const std::int16_t module = ReadInt16(*packet, 3);
       const std::int16_t action = ReadInt16(*packet, 5);
-      const std::vector<std::uint8_t> payload(packet->begin() + 7, packet->end());
-      DispatchNetMessage(module, action, payload);
+      // The payload is handed over in place: the popped packet is this frame's own array.
+      DispatchNetMessage(module, action, std::span<const std::uint8_t>(*packet).subspan(7));
       if (NowMs() - start > kDrainBudgetMs) {
         break;
       }
@@ -96,7 +97,7 @@ void Premier::ProcessNetMessage() {
 }
 
 void Premier::DispatchNetMessage(std::int16_t module, std::int32_t action,
-                                 const std::vector<std::uint8_t>& data) {
+                                 std::span<const std::uint8_t> data) {
   const auto handler = handlers_.find(module);
   if (handler == handlers_.end()) {
     Helper::LogWarning("DispatchNetMessage unknown module " + std::to_string(module) + " " +

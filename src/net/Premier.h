@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct DateTime {
 class INetMessageHandler {
  public:
   virtual ~INetMessageHandler() = default;
-  virtual void Handle(std::int32_t action, const std::vector<std::uint8_t>& data) = 0;
+  virtual void Handle(std::int32_t action, std::span<const std::uint8_t> data) = 0;
 };
 
 // The game-wide owner of the game server client: hands every received message to the
@@ -43,7 +44,7 @@ class Premier : public platform::Object {
   class LuaModuleWrapper : public INetMessageHandler {
    public:
     explicit LuaModuleWrapper(const std::string& name);
-    void Handle(std::int32_t action, const std::vector<std::uint8_t>& data) override;
+    void Handle(std::int32_t action, std::span<const std::uint8_t> data) override;
     lua::FunctionRef f;
 
    private:
@@ -63,7 +64,7 @@ class Premier : public platform::Object {
   void RegisterLuaModule(std::int32_t id, const std::string& name);
   void ProcessNetMessage();
   void DispatchNetMessage(std::int16_t module, std::int32_t action,
-                          const std::vector<std::uint8_t>& data);
+                          std::span<const std::uint8_t> data);
   void CloseWaitingTips() {}
 
   void SetServerTime(std::uint32_t time);

@@ -38,6 +38,12 @@ std::string PackSettingKey(std::int32_t pack) {
   return "HotResPackActivited" + std::to_string(pack / kPacksPerGroup);
 }
 
+// The pack's bit in its group's setting; a negative pack lands on bit 31, which no pack
+// ever sets (the shift count is taken modulo 32, as the stored format has always had it).
+int PackBit(std::int32_t pack) {
+  return static_cast<int>(1u << (static_cast<unsigned>(pack % kPacksPerGroup) & 31u));
+}
+
 // The part after position `a` (a == npos: the whole text), up to the next "/" when
 // there is one: the folder rule shared by images and models.
 BundleAsset FolderRule(const std::string& prefix, const std::string& lower, std::size_t a) {
@@ -126,7 +132,7 @@ bool HotResManager::IsUsePack(std::int32_t nIndex) {
     return it->second;
   }
   const int bits = S().runtime.settings().GetInt(PackSettingKey(nIndex), 0);
-  const bool inUse = ((bits >> (nIndex % kPacksPerGroup)) & 1) != 0;
+  const bool inUse = (bits & PackBit(nIndex)) != 0;
   cache[nIndex] = inUse;
   return inUse;
 }
@@ -134,7 +140,7 @@ bool HotResManager::IsUsePack(std::int32_t nIndex) {
 void HotResManager::SetUsePack(std::int32_t nIndex) {
   auto& settings = S().runtime.settings();
   const std::string key = PackSettingKey(nIndex);
-  settings.SetInt(key, settings.GetInt(key, 0) | (1 << (nIndex % kPacksPerGroup)));
+  settings.SetInt(key, settings.GetInt(key, 0) | PackBit(nIndex));
   S().usePackCache[nIndex] = true;
 }
 

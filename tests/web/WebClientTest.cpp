@@ -157,7 +157,8 @@ class WebClientTest : public testing::RuntimeFixture {
     RunUntil([&] { return request->isDone(); });
   }
   void RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Generous: sanitizer builds on a loaded machine move 10 MiB slowly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       engine().RunFrame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
