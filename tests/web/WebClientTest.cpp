@@ -172,8 +172,8 @@ class WebClientTest : public testing::RuntimeFixture {
   }
 
   testing::TempDir files;
+  std::string bigBody = BigBody();  // outlives the server, whose handlers read it
   testing::TestServer server;
-  std::string bigBody = BigBody();
 };
 
 struct MethodCase {
