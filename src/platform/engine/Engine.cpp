@@ -49,6 +49,7 @@ SceneObject* Engine::CreateObject(const std::string& name, Transform* parent) {
 
 void Engine::RegisterComponent(Component* component) {
   behaviours_.push_back(component);
+  unstarted_.push_back(component->weak_from_this());
   if (component->gameObject()->activeInHierarchy()) {
     ActivateComponent(component);
   }
@@ -229,13 +230,34 @@ void Engine::Tick() {
 
 template <class F>
 void Engine::ForEachActive(F&& call) {
-  // Components added during the pass wait for the next frame.
+  // A component is active and enabled exactly while its OnEnable has run and its OnDisable
+  // has not, so the flag alone decides (no walk up the hierarchy per component). Components
+  // added during the pass wait for the next frame.
   const std::size_t count = behaviours_.size();
   for (std::size_t i = 0; i < count; ++i) {
     Component* component = behaviours_[i];
-    if (component != nullptr && component->onEnableCalled_ && component->isActiveAndEnabled()) {
+    if (component != nullptr && component->onEnableCalled_ && component->started_) {
       Guarded([&] { call(component); });
     }
+  }
+}
+
+void Engine::StartPending() {
+  // Only components not started yet are visited; the rest of the frame sees them started.
+  std::vector<std::weak_ptr<Object>> pending;
+  pending.swap(unstarted_);
+  for (const auto& weak : pending) {
+    auto object = weak.lock();
+    auto* component = static_cast<Component*>(object.get());
+    if (component == nullptr || component->destroyed() || component->started_) {
+      continue;
+    }
+    if (!component->onEnableCalled_) {
+      unstarted_.push_back(weak);  // starts once it is first active and enabled
+      continue;
+    }
+    component->started_ = true;
+    Guarded([&] { component->Start(); });
   }
 }
 
@@ -247,30 +269,13 @@ void Engine::RunFrame() {
   console_.DeliverPending();
   Guarded([&] { framePollers_.Emit(); });
 
-  ForEachActive([](Component* c) {
-    if (!c->started_) {
-      c->started_ = true;
-      c->Start();
-    }
-  });
+  StartPending();
   // Components made during this frame wait for their Start in the next one.
-  ForEachActive([](Component* c) {
-    if (c->started_) {
-      c->Update();
-    }
-  });
+  ForEachActive([](Component* c) { c->Update(); });
   StepTasks();
-  ForEachActive([](Component* c) {
-    if (c->started_) {
-      c->LateUpdate();
-    }
-  });
+  ForEachActive([](Component* c) { c->LateUpdate(); });
   gui_.BeginPass();
-  ForEachActive([](Component* c) {
-    if (c->started_) {
-      c->OnGUI();
-    }
-  });
+  ForEachActive([](Component* c) { c->OnGUI(); });
   gui_.EndPass();
 
   ProcessPendingDestroys();
@@ -375,6 +380,7 @@ void Engine::DestroyAll() {
     DestroyNow(newestRoot);
   }
   behaviours_.clear();
+  unstarted_.clear();
   pendingDestroy_.clear();
   tasks_.clear();
 }

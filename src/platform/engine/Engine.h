@@ -112,6 +112,7 @@ class Engine {
   void DoLoadScene(const std::string& name);
   template <class F>
   void ForEachActive(F&& call);
+  void StartPending();
   template <class F>
   void Guarded(F&& call);
 
@@ -124,6 +125,7 @@ class Engine {
 
   std::vector<std::shared_ptr<SceneObject>> objects_;
   std::vector<Component*> behaviours_;  // creation order; null once destroyed
+  std::vector<std::weak_ptr<Object>> unstarted_;  // creation order
   std::vector<std::weak_ptr<Object>> pendingDestroy_;
   std::vector<ScheduledTask> tasks_;
   std::uint64_t lastTaskId_ = 0;
