@@ -40,22 +40,31 @@ void PacketQueue::Push(std::vector<std::uint8_t> packet) {
   }
   ring_[(head_ + size_) % ring_.size()] = std::move(packet);
   ++size_;
-  count_.store(size_, std::memory_order_relaxed);
+  count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::optional<std::vector<std::uint8_t>> PacketQueue::Pop() {
-  std::lock_guard lock(lock_);
-  if (size_ == 0) {
-    return std::nullopt;
+  if (takenHead_ == taken_.size()) {
+    taken_.clear();
+    takenHead_ = 0;
+    std::lock_guard lock(lock_);
+    if (size_ == 0) {
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < size_; ++i) {
+      taken_.push_back(std::move(ring_[(head_ + i) % ring_.size()]));
+    }
+    head_ = 0;
+    size_ = 0;
   }
-  std::vector<std::uint8_t> packet = std::move(ring_[head_]);
-  head_ = (head_ + 1) % ring_.size();
-  --size_;
-  count_.store(size_, std::memory_order_relaxed);
+  std::vector<std::uint8_t> packet = std::move(taken_[takenHead_++]);
+  count_.fetch_sub(1, std::memory_order_relaxed);
   return packet;
 }
 
 void PacketQueue::Clear() {
+  taken_.clear();
+  takenHead_ = 0;
   std::lock_guard lock(lock_);
   for (std::size_t i = 0; i < size_; ++i) {
     ring_[(head_ + i) % ring_.size()] = {};

@@ -36,7 +36,10 @@ enum class NetResult : std::int32_t {
 };
 
 // Whole incoming packets, oldest first, between the receive thread and the main thread.
-// Every push, pop and clear takes the queue's own lock for that one operation.
+// Every push and clear takes the queue's own lock for that one operation. A pop that finds
+// the consumer's batch empty takes, under the lock, every packet queued so far into it, so
+// a busy stream costs the drain one lock per batch instead of one per packet. Pop and Clear
+// run on the consumer (main) thread only.
 class PacketQueue {
  public:
   void Push(std::vector<std::uint8_t> packet);
@@ -53,7 +56,9 @@ class PacketQueue {
   std::vector<std::vector<std::uint8_t>> ring_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
-  std::atomic<std::size_t> count_{0};
+  std::atomic<std::size_t> count_{0};  // queued plus taken and not yet popped
+  std::vector<std::vector<std::uint8_t>> taken_;  // consumer only
+  std::size_t takenHead_ = 0;
 };
 
 // The connect-result event. Handlers may be added and removed from any thread; a result is
