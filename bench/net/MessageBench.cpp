@@ -26,8 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint8_t kMask = 0x3C;
-constexpr const char* kModule = "local n = 0 function Count(action, payload) n = n + 1 end "
-                                "function Received() return n end";
+constexpr const char* kModule =
+    "local n = 0 function Count(action, payload) n = n + 1 end "
+    "function Received() return n end";
 
 double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
@@ -63,7 +64,9 @@ std::unique_ptr<Runtime> ShellRuntime() {
   return runtime;
 }
 
-int Received() { return LuaManager::Instance().InvokeLuaFunction<int>("Received"); }
+int Received() {
+  return LuaManager::Instance().InvokeLuaFunction<int>("Received");
+}
 
 void ConnectShell(GameServer& server) {
   Network& network = Premier::Instance().GetNetwork();
@@ -134,7 +137,8 @@ double ReferenceRate(std::size_t messages, std::size_t payloadSize) {
         i += static_cast<ssize_t>(take);
       }
       if (header == 2 && have == need) {
-        const std::vector<std::uint8_t> packet(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(need));
+        const std::vector<std::uint8_t> packet(body.begin(),
+                                               body.begin() + static_cast<std::ptrdiff_t>(need));
         const auto action = static_cast<std::int16_t>(packet[5] | (packet[6] << 8));
         lua_rawgeti(L, LUA_REGISTRYINDEX, count);
         lua_pushinteger(L, action);

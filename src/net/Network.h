@@ -56,7 +56,7 @@ class PacketQueue {
   std::vector<std::vector<std::uint8_t>> ring_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
-  std::atomic<std::size_t> count_{0};  // queued plus taken and not yet popped
+  std::atomic<std::size_t> count_{0};             // queued plus taken and not yet popped
   std::vector<std::vector<std::uint8_t>> taken_;  // consumer only
   std::size_t takenHead_ = 0;
 };

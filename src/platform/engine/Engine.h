@@ -124,7 +124,7 @@ class Engine {
   Gui gui_;
 
   std::vector<std::shared_ptr<SceneObject>> objects_;
-  std::vector<Component*> behaviours_;  // creation order; null once destroyed
+  std::vector<Component*> behaviours_;            // creation order; null once destroyed
   std::vector<std::weak_ptr<Object>> unstarted_;  // creation order
   std::vector<std::weak_ptr<Object>> pendingDestroy_;
   std::vector<ScheduledTask> tasks_;

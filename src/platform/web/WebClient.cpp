@@ -199,7 +199,7 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
 // the outcome collected while it runs.
 class Transfer {
  public:
-  explicit Transfer(StartTransfer spec) : spec_(std::move(spec)), easy_(curl_easy_init()) {
+  explicit Transfer(StartTransfer start) : spec_(std::move(start)), easy_(curl_easy_init()) {
     for (const auto& line : spec_.headerLines) {
       headers_ = curl_slist_append(headers_, line.c_str());
     }
