@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 // Server timestamps read as wall-clock time in UTC+8 on every device.
-constexpr std::int64_t kServerZoneOffset = 8 * 3'600;
+constexpr std::int64_t kServerZoneOffset = std::int64_t{8} * 3'600;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 
 std::int64_t ServerDay(std::uint32_t time) {

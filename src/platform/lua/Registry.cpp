@@ -130,10 +130,10 @@ int StaticIndex(lua_State* L) {
 
 // Assignment to a class or enumeration table. Upvalue 1: TypeInfo.
 int StaticNewIndex(lua_State* L) {
-  const auto* info = static_cast<const TypeInfo*>(Upvalue(L, 1));
+  const TypeInfo& info = *static_cast<const TypeInfo*>(Upvalue(L, 1));
   const Property* property = nullptr;
   bool constant = false;
-  for (const TypeInfo* type = info; type != nullptr && property == nullptr && !constant;) {
+  for (const TypeInfo* type = &info; type != nullptr && property == nullptr && !constant;) {
     RawGetIn(L, type->static_props_ref, 2);
     if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) property = PropertyAt(L, -1);
     lua_pop(L, 1);
@@ -148,14 +148,17 @@ int StaticNewIndex(lua_State* L) {
     }
     type = klass != nullptr ? klass->base : nullptr;
   }
-  const char* member = property != nullptr ? property->name().c_str() : info->name.c_str();
+  // The upvalue is set at registration and never null.
+  const char* member = property != nullptr
+                           ? property->name().c_str()
+                           : info.name.c_str();  // NOLINT(clang-analyzer-core.CallAndMessage)
   return Entry(L, member, [&] {
     if (property != nullptr) {
       property->Set(L, 3);
     } else if (constant) {
-      ThrowReadOnly(Registry::MemberName(*info, KeyText(L, 2)));
+      ThrowReadOnly(Registry::MemberName(info, KeyText(L, 2)));
     } else {
-      ThrowNoMember(*info, L, 2);
+      ThrowNoMember(info, L, 2);
     }
     return 0;
   });

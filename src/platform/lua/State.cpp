@@ -194,7 +194,9 @@ void State::Close() {
     recent.function.Release();
     recent.segments.clear();
   }
-  anchor_->L = nullptr;
+  if (anchor_ != nullptr) {
+    anchor_->L = nullptr;
+  }
   lua_close(L_);
   L_ = nullptr;
   registry_.reset();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -161,7 +162,7 @@ std::vector<std::string> HeaderLines(const WebRequest& request) {
 }
 
 long Milliseconds(double seconds) {
-  return static_cast<long>(seconds * 1000.0 + 0.5);
+  return std::lround(seconds * 1000.0);
 }
 
 // Names under the built-in folder may not leave it.
