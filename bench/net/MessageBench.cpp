@@ -183,8 +183,13 @@ int main() {
   bool ok = true;
   for (const auto& [payload, messages] : {std::pair<std::size_t, std::size_t>{16, 300'000},
                                           std::pair<std::size_t, std::size_t>{1024, 60'000}}) {
-    const double shell = qorvale::ShellRate(messages, payload);
-    const double reference = qorvale::ReferenceRate(messages, payload);
+    // Best of five for each side: thread placement on a shared machine swings single runs.
+    double shell = 0;
+    double reference = 0;
+    for (int round = 0; round < 5; ++round) {
+      shell = std::max(shell, qorvale::ShellRate(messages, payload));
+      reference = std::max(reference, qorvale::ReferenceRate(messages, payload));
+    }
     const double ratio = shell / reference;
     ok = ok && ratio >= 0.7;
     std::printf("messages/s with %zu-byte payloads: shell %.0f, reference %.0f\n", payload, shell,

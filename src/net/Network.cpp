@@ -40,7 +40,7 @@ void PacketQueue::Push(std::vector<std::uint8_t> packet) {
   }
   ring_[(head_ + size_) % ring_.size()] = std::move(packet);
   ++size_;
-  count_.fetch_add(1, std::memory_order_relaxed);
+  queued_.store(size_, std::memory_order_relaxed);
 }
 
 std::optional<std::vector<std::uint8_t>> PacketQueue::Pop() {
@@ -56,22 +56,25 @@ std::optional<std::vector<std::uint8_t>> PacketQueue::Pop() {
     }
     head_ = 0;
     size_ = 0;
+    taken_count_.store(taken_.size(), std::memory_order_relaxed);
+    queued_.store(0, std::memory_order_relaxed);
   }
   std::vector<std::uint8_t> packet = std::move(taken_[takenHead_++]);
-  count_.fetch_sub(1, std::memory_order_relaxed);
+  taken_count_.store(taken_.size() - takenHead_, std::memory_order_relaxed);
   return packet;
 }
 
 void PacketQueue::Clear() {
   taken_.clear();
   takenHead_ = 0;
+  taken_count_.store(0, std::memory_order_relaxed);
   std::lock_guard lock(lock_);
   for (std::size_t i = 0; i < size_; ++i) {
     ring_[(head_ + i) % ring_.size()] = {};
   }
   head_ = 0;
   size_ = 0;
-  count_.store(0, std::memory_order_relaxed);
+  queued_.store(0, std::memory_order_relaxed);
 }
 
 void PacketQueue::Grow() {

@@ -46,7 +46,9 @@ class PacketQueue {
   std::optional<std::vector<std::uint8_t>> Pop();
   void Clear();
   // A snapshot, read without the lock.
-  std::size_t Count() const { return count_.load(std::memory_order_relaxed); }
+  std::size_t Count() const {
+    return queued_.load(std::memory_order_relaxed) + taken_count_.load(std::memory_order_relaxed);
+  }
 
  private:
   void Grow();
@@ -56,7 +58,10 @@ class PacketQueue {
   std::vector<std::vector<std::uint8_t>> ring_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
-  std::atomic<std::size_t> count_{0};             // queued plus taken and not yet popped
+  // Each count has one writer (the producer under the lock, the consumer alone), so the
+  // two threads do not contend for one counter on every packet.
+  std::atomic<std::size_t> queued_{0};
+  alignas(64) std::atomic<std::size_t> taken_count_{0};
   std::vector<std::vector<std::uint8_t>> taken_;  // consumer only
   std::size_t takenHead_ = 0;
 };
