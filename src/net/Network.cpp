@@ -40,13 +40,18 @@ void PacketQueue::Push(std::vector<std::uint8_t> packet) {
   }
   ring_[(head_ + size_) % ring_.size()] = std::move(packet);
   ++size_;
-  queued_.store(size_, std::memory_order_relaxed);
+  queued_.store(size_, std::memory_order_release);
 }
 
 std::optional<std::vector<std::uint8_t>> PacketQueue::Pop() {
   if (takenHead_ == taken_.size()) {
     taken_.clear();
     takenHead_ = 0;
+    // An idle drain (every frame at an uncapped rate) must not contend with the receive
+    // thread for the lock; a packet pushed meanwhile is taken at the next pop.
+    if (queued_.load(std::memory_order_acquire) == 0) {
+      return std::nullopt;
+    }
     std::lock_guard lock(lock_);
     if (size_ == 0) {
       return std::nullopt;
