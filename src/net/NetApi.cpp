@@ -118,6 +118,11 @@ void RegisterNetApi(lua::State& state) {
       .Value("idle_connect", NetResult::idle_connect);
 
   using Bytes = std::vector<std::uint8_t>;
+  const auto sendHeader = [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md,
+                             std::int32_t action) { return n.Send(src, dst, md, action); };
+  const auto sendPayload = [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md,
+                              std::int32_t action,
+                              const Bytes& data) { return n.Send(src, dst, md, action, data); };
   state.Class<Network>("Network")
       .Base<platform::Object>()
       .Constructor([] { return std::make_shared<Network>(Runtime::Current()); })
@@ -135,20 +140,8 @@ void RegisterNetApi(lua::State& state) {
       .Method("SetIP", [](Network& n, const std::string& ip) { n.SetIP(ip); })
       .Method("SetPort", [](Network& n, std::int32_t port) { n.SetPort(port); })
       .Method("Connect", [](Network& n) { n.Connect(); })
-      .Method(
-          "Send",
-          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action) {
-            return n.Send(src, dst, md, action);
-          },
-          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action,
-             const Bytes& data) { return n.Send(src, dst, md, action, data); })
-      .Method(
-          "SendFromLua",
-          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action) {
-            return n.SendFromLua(src, dst, md, action);
-          },
-          [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action,
-             const Bytes& data) { return n.SendFromLua(src, dst, md, action, data); })
+      .Method("Send", sendHeader, sendPayload)
+      .Method("SendFromLua", sendHeader, sendPayload)
       .Method("IsConnected", [](Network& n) { return n.IsConnected(); })
       .Method("Close", [](Network& n) { n.Close(); })
       .Method("GetNetWorkResult", [](Network& n) { return n.GetNetWorkResult(); })

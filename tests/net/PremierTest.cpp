@@ -44,7 +44,6 @@ class PremierTest : public testing::ScriptFixture {
       function Got(i) return got[i] end
     )");
   }
-  void Run(const std::string& code) { LuaManager::Instance().LuaState_()->DoString(code, "=t"); }
   int Count() { return LuaManager::Instance().InvokeLuaFunction<int>("Count"); }
   std::string Got(int i) { return LuaManager::Instance().InvokeLuaFunction<std::string>("Got", i); }
   Premier& premier() { return Premier::Instance(); }

@@ -27,12 +27,6 @@ class ScriptNetTest : public testing::ScriptFixture {
     config.packetMask = kMask;
     runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
   }
-  void Run(const std::string& code) { LuaManager::Instance().LuaState_()->DoString(code, "=t"); }
-  template <class R>
-  R Eval(const std::string& expression) {
-    Run("function __eval() return " + expression + " end");
-    return LuaManager::Instance().InvokeLuaFunction<R>("__eval");
-  }
   // Frames (each runs the drain) until the condition holds or real time runs out.
   bool FramesUntil(const std::string& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

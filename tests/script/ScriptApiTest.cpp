@@ -17,12 +17,6 @@ using ::testing::HasSubstr;
 class ScriptApiTest : public testing::ScriptFixture {
  protected:
   void SetUp() override { LuaManager::Instance().Create(); }
-  void Run(const std::string& code) { LuaManager::Instance().LuaState_()->DoString(code, "=test"); }
-  template <class R>
-  R Eval(const std::string& expression) {
-    Run("function __eval() return " + expression + " end");
-    return LuaManager::Instance().InvokeLuaFunction<R>("__eval");
-  }
   std::string ErrorOf(const std::string& code) {
     try {
       Run(code);
