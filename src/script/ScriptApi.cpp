@@ -2,6 +2,7 @@
 
 #include "boot/GameGlobal.h"
 #include "net/NetApi.h"
+#include "resources/ResourcesApi.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
 
@@ -291,6 +292,7 @@ void RegisterScriptApi(lua::State& state) {
   RegisterGameGlobal(state);
   RegisterHelper(state);
   RegisterNetApi(state);
+  RegisterResourcesApi(state);
 }
 
 }  // namespace qorvale

@@ -5,6 +5,7 @@
 #include "boot/LuaManager.h"
 #include "log/LogCenter.h"
 #include "platform/lua/LuaError.h"
+#include "resources/HotResManager.h"
 #include "script/Helper.h"
 #include "support/ScriptFixture.h"
 
@@ -93,6 +94,21 @@ TEST_F(ScriptApiTest, EngineServicesAreVisible) {
   EXPECT_EQ(Eval<int>("StoredSettings.GetInt('missing', 7)"), 7);
   Run("Application.Quit()");
   EXPECT_TRUE(engine().quitRequested());
+}
+
+TEST_F(ScriptApiTest, ResourceManagerMembers) {
+  EXPECT_EQ(Eval<std::string>("HotResManager.GetModelABName('Model/Hero/Hero01/Hero01')"),
+            "model_hero01");
+  EXPECT_EQ(Eval<std::string>("HotResManager.GetModelABName(nil)"), "");
+  EXPECT_TRUE(Eval<bool>("HotResManager.IsUsePack(1)"));
+  Run("HotResManager.SetUsePack(4)");
+  EXPECT_EQ(runtime->settings().GetInt("HotResPackActivited0"), 1 << 4);
+  EXPECT_EQ(Eval<int>("HotResManager.GetBundlePackID(nil)"), 0);
+  EXPECT_EQ(Eval<std::string>("HotResManager.GetDownloadUrl(0)"), "");
+  EXPECT_THAT(ErrorOf("HotResManager.GetDownloadUrl(-1)"), HasSubstr("negative index"));
+  Run("HotResManager.nDownloadShowRate = 2.5");
+  EXPECT_DOUBLE_EQ(HotResManager::nDownloadShowRate(), 2.5);
+  EXPECT_EQ(Eval<std::string>("HotResManager.resourcesDir_"), "Assets/Temp/res/");
 }
 
 TEST_F(ScriptApiTest, OpenTestLogTogglesTheScreenLogAndUncapsTheFrameRate) {
