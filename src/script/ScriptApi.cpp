@@ -2,8 +2,8 @@
 
 #include "boot/GameGlobal.h"
 #include "net/NetApi.h"
-#include "resources/ResourcesApi.h"
 #include "platform/runtime/Runtime.h"
+#include "resources/ResourcesApi.h"
 #include "script/Helper.h"
 
 namespace qorvale {

@@ -13,10 +13,6 @@ class ScriptFramePumpTest : public testing::ScriptFixture {
     LuaManager::Instance().Create();
     engine().time().set_targetFrameRate(10);
   }
-  double Global(const std::string& name) {
-    LuaManager::Instance().LuaState_()->DoString("function __g() return " + name + " end", "=t");
-    return LuaManager::Instance().InvokeLuaFunction<double>("__g");
-  }
 };
 
 TEST_F(ScriptFramePumpTest, RaisesFrameEventsFromTheNextFrameOn) {
@@ -30,14 +26,14 @@ TEST_F(ScriptFramePumpTest, RaisesFrameEventsFromTheNextFrameOn) {
   engine().Tick();
   engine().CreateObject("pump")->AddComponent<lua::ScriptFramePump>(
       *LuaManager::Instance().LuaState_());
-  EXPECT_EQ(Global("updates"), 0);
+  EXPECT_EQ(Eval<double>("updates"), 0);
   engine().Tick();
   engine().Tick();
   engine().Tick();
-  EXPECT_EQ(Global("updates"), 3);
-  EXPECT_EQ(Global("lates"), 3);
-  EXPECT_NEAR(Global("lastDelta"), 0.1, 1e-9);
-  EXPECT_EQ(Global("fixed"), 15) << "0.3 s of game time in 0.02 s steps";
+  EXPECT_EQ(Eval<double>("updates"), 3);
+  EXPECT_EQ(Eval<double>("lates"), 3);
+  EXPECT_NEAR(Eval<double>("lastDelta"), 0.1, 1e-9);
+  EXPECT_EQ(Eval<double>("fixed"), 15) << "0.3 s of game time in 0.02 s steps";
 }
 
 TEST_F(ScriptFramePumpTest, MissingHandlersAndADisposedStateAreSkipped) {
