@@ -9,6 +9,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
 #include "script/Helper.h"
+#include "sdk/SDK.h"
 
 namespace qorvale {
 
@@ -31,6 +32,9 @@ void Bootstrap::Awake() {
       [this](const platform::Scene& scene, platform::LoadSceneMode mode) {
         OnSceneLoaded(scene, mode);
       });
+  if (gameObject()->GetComponent<SDK>() == nullptr) {
+    gameObject()->AddComponent<SDK>();
+  }
   RecordFirstGameTime();
   LogCenter::Create();
   if (runtime.settings().GetInt("ShowScreenLogTrace") > 0) {
@@ -40,12 +44,14 @@ void Bootstrap::Awake() {
   engine().screen().set_sleepTimeout(platform::Screen::kNeverSleep);
   Helper::Log("开始运行游戏");
   engine().DontDestroyOnLoad(gameObject());
-  if (runtime.config().hotUpdate) {
-    StartHotUpdate();
+  if (HotResManager::UseHotBundle()) {
+    Tips("开始加载服务器资源版本文件");
+    StartTask(LoadVersionRemote(std::nullopt));
     return;
   }
   LuaManager::Instance().Create();
-  ShowTip("非热更版本，直接加载资源");
+  ReportStep(2, "create lua state ok");
+  Tips("非热更版本，直接加载资源");
   Go();
 }
 
@@ -56,38 +62,86 @@ void Bootstrap::RecordFirstGameTime() {
   }
 }
 
-void Bootstrap::ShowTip(const std::string& tip) {
+void Bootstrap::Tips(const std::string& txt) {
   if (ScreenFitting* screen = loadingUI.Get()) {
-    screen->SetTipsText(tip);
+    screen->SetTipsText(txt);
   }
 }
 
-void Bootstrap::StartHotUpdate() {
-  ShowTip("开始加载服务器资源版本文件");
-  Helper::LogError(
-      "hot update is switched on, but this build has no update chain yet; set [update] "
-      "hot_update = false to run the built-in scripts");
+void Bootstrap::ShowMsgBox(const std::string& msg, std::int32_t nType) {
+  if (ScreenFitting* screen = loadingUI.Get()) {
+    screen->ShowMsgBox(msg, nType);
+  }
+}
+
+void Bootstrap::HideMsgBox() {
+  if (ScreenFitting* screen = loadingUI.Get()) {
+    screen->HideMsgBox();
+  }
+}
+
+std::int32_t Bootstrap::GetMsgBoxSel() const {
+  const ScreenFitting* screen = loadingUI.Get();
+  return screen != nullptr ? screen->GetMsgBoxSel() : 0;
+}
+
+void Bootstrap::CheckLoading() {
+  if (loading_over || !HotUpdateDone()) {
+    return;
+  }
+  if (doc_) {
+    SavePersistentManifest();
+  }
+  Tips("正在加载场景");
+  LuaManager::Instance().Create();
+  ReportStep(2, "create lua state ok");
+  engine().CollectGarbage();
+  Go();
+}
+
+// Before the launch an entry never goes back from ready to pending: downloads only take
+// entries without a copy, and packs are started only by running scripts. So the walk
+// resumes where the last one stopped, and all calls together walk the catalogue once.
+bool Bootstrap::HotUpdateDone() {
+  const auto& entries = HotResManager::items_().inOrder();
+  for (; checkLoadingCursor_ < entries.size(); ++checkLoadingCursor_) {
+    const HotResManager::Item& item = *entries[checkLoadingCursor_];
+    if (HotResManager::IsUsePack(item.pack) &&
+        (item.path == HotResManager::ePath::ePath_None ||
+         item.zipStatus == HotResManager::eZipStatus::eZipStatus_Zipping)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void Bootstrap::Go() {
+  ReportStep(3, "hot update ok");
   try {
     LuaManager::Instance().RunLuaFile("Main");
   } catch (const std::exception&) {
     launchFailed_ = true;
     throw;
   }
+  ReportStep(4, "run main.lua ok");
   auto& lua = LuaManager::Instance();
   gameObject()->AddComponent<lua::ScriptFramePump>(*lua.LuaState_());
   luafunc_update = lua.LuaState_()->GetFunction("Main_Update");
   luafunc_downloadFinish = lua.LuaState_()->GetFunction("Main_OnDownloadFinish");
   loading_over = true;
   lua.RunLuaFunction("Main_OnGameStart");
+  if (!lateUnZipList.empty()) {
+    StartTask(LateUnZipFiles());
+  }
 }
 
 void Bootstrap::Update() {
   LogCenter::Update();
   if (luafunc_update) {
     luafunc_update.Call();
+  }
+  if (!SDK::escapeUp() && engine().input().GetKeyUp(platform::KeyCode::Escape)) {
+    SDK::exit();
   }
   CheckScreenSize();
   Premier::Instance().ProcessNetMessage();

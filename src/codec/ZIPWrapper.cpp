@@ -90,6 +90,12 @@ bool ZIPWrapper::RemoveDecodeDone(const std::string& file) {
   return State().worker.RemoveDecodeDone(file);
 }
 
+bool ZIPWrapper::RemoveDecodeFailed(const std::string& file) {
+  auto& worker = State().worker;
+  return !worker.TestDecodeDone(file) &&
+         worker.TakeOutcome(file).status == codec::DecodeOutcome::Status::Failed;
+}
+
 void ZIPWrapper::SetSleepInterval(int nInterval) {
   State().worker.SetSleepInterval(nInterval);
 }

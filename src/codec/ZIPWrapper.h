@@ -52,6 +52,8 @@ class ZIPWrapper {
   static bool HasQueuedDecode();
   static bool TestDecodeDone(const std::string& file);
   static bool RemoveDecodeDone(const std::string& file);
+  // Collects a failed job's record; false when the output path did not fail.
+  static bool RemoveDecodeFailed(const std::string& file);
   static void SetSleepInterval(int nInterval);
   // Stops the worker; queued jobs stay and the next submission starts a new worker.
   static void Close();

@@ -58,16 +58,20 @@ BundleAsset FolderRule(const std::string& prefix, const std::string& lower, std:
 }  // namespace
 
 bool HotResManager::Catalogue::Add(std::shared_ptr<Item> item) {
-  if (byName_.contains(item->name)) {
+  if (!byName_.try_emplace(item->name, item.get()).second) {
     return false;
   }
-  byName_.emplace(item->name, item.get());
   items_.push_back(std::move(item));
   return true;
 }
 
+void HotResManager::Catalogue::Reserve(std::size_t count) {
+  items_.reserve(count);
+  byName_.reserve(count);
+}
+
 HotResManager::Item* HotResManager::Catalogue::Find(std::string_view name) const {
-  const auto it = byName_.find(std::string(name));
+  const auto it = byName_.find(name);
   return it != byName_.end() ? it->second : nullptr;
 }
 

@@ -64,12 +64,21 @@ class HotResManager {
     // False (and nothing changes) when the name is already there.
     bool Add(std::shared_ptr<Item> item);
     Item* Find(std::string_view name) const;
+    // Makes room for this many entries in all.
+    void Reserve(std::size_t count);
     const std::vector<std::shared_ptr<Item>>& inOrder() const { return items_; }
     std::size_t size() const { return items_.size(); }
 
    private:
     std::vector<std::shared_ptr<Item>> items_;
-    std::unordered_map<std::string, Item*> byName_;
+    // Looked up by string_view without building a string.
+    struct NameHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>{}(name);
+      }
+    };
+    std::unordered_map<std::string, Item*, NameHash, std::equal_to<>> byName_;
   };
 
   // The template suffix of the engine's stored object templates (models, effects) and

@@ -79,6 +79,24 @@ class Helper {
                                                                 std::span<const std::uint8_t> key,
                                                                 bool isText);
 
+  // Forwards to the boot controller found through mainLogicObj; each throws
+  // std::runtime_error when there is none.
+  static void ReportStep(std::int32_t step, const std::string& desc);
+  static std::int32_t GetDownloadQueueStatus();
+  static void SetFastDownloadPack(std::int32_t nIsFast);
+  static std::int32_t GetFastDownloadPackStatus();
+  static void ResetTipDownload(std::int64_t nTotalSize);
+  static void SetHideDownloadTips(bool bHide) { m_bHideDownloadTips() = bHide; }
+  static bool GetHideDownloadTips() { return m_bHideDownloadTips(); }
+  static void StartDownloadPack(std::int32_t nPack, std::int32_t nIsStandAlone);
+  static std::int32_t GetDownloadPackStatus(std::int32_t nPack);
+  static std::int32_t GetDownloadingPackSize(std::int32_t nPack);
+  static std::int32_t GetDownloadingPackLeftSize(std::int32_t nPack);
+  static std::int32_t GetDownloadingPackTotal(std::int32_t nPack);
+  static std::int32_t GetDownloadingPackLeft(std::int32_t nPack);
+  // Bytes of packs 1 to nMaxPack: with a copy (1), missing (2), or all (any other type).
+  static std::int32_t GetAllPackSize(std::int32_t nMaxPack, std::int32_t nGetType);
+
   // Depth-first search that looks at the start itself first, then each child's subtree
   // in child order.
   static platform::Transform* GetChild(platform::Transform* trans, const std::string& name);

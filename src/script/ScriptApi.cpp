@@ -4,6 +4,7 @@
 #include "net/NetApi.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
+#include "script/GameLuaAPI.h"
 #include "script/Helper.h"
 
 namespace qorvale {
@@ -291,6 +292,7 @@ void RegisterScriptApi(lua::State& state) {
   RegisterEngineTypes(state);
   RegisterGameGlobal(state);
   RegisterHelper(state);
+  RegisterGameLuaApi(state);
   RegisterNetApi(state);
   RegisterResourcesApi(state);
 }

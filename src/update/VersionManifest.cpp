@@ -16,10 +16,6 @@ namespace {
 
 using Item = HotResManager::Item;
 
-std::int32_t IntAttribute(const pugi::xml_node& node, const char* name) {
-  return manifest::ParseInt32(node.attribute(name).value()).value_or(0);
-}
-
 std::filesystem::path PersistentFile(const std::string& name) {
   return Runtime::Current().config().persistentDataPath / name;
 }
@@ -33,21 +29,53 @@ bool SafeName(const std::string& name, const char* manifest) {
   return true;
 }
 
-std::shared_ptr<Item> ItemFromEntry(const pugi::xml_node& entry) {
-  auto item = std::make_shared<Item>();
-  item->pack = IntAttribute(entry, "pack");
-  item->zipType = IntAttribute(entry, "zip");
-  item->size = IntAttribute(entry, "size");
-  item->ver = IntAttribute(entry, "ver");
-  item->zipsize = IntAttribute(entry, "zipsize");
-  item->type = entry.attribute("type").value();
-  item->name = entry.attribute("name").value();
-  item->md5 = entry.attribute("md5").value();
-  item->md5zip = entry.attribute("md5zip").value();
-  if (item->zipType > 0) {
-    item->size = item->zipsize;
+// One pass over the attributes: a server manifest has tens of thousands of entries.
+struct ServerEntry {
+  std::shared_ptr<Item> item = std::make_shared<Item>();
+  bool isPackage = false;
+  const char* packageVer = "";
+  const char* packageUrl = "";
+  const char* lday = "";
+};
+
+ServerEntry ReadServerEntry(const pugi::xml_node& entry) {
+  ServerEntry read;
+  Item& item = *read.item;
+  const auto number = [](const pugi::xml_attribute& a) {
+    return manifest::ParseInt32(a.value()).value_or(0);
+  };
+  for (const pugi::xml_attribute& a : entry.attributes()) {
+    const std::string_view name = a.name();
+    if (name == "name") {
+      item.name = a.value();
+    } else if (name == "type") {
+      item.type = a.value();
+      read.isPackage = item.type == "channel";
+    } else if (name == "ver") {
+      item.ver = number(a);
+      read.packageVer = a.value();
+    } else if (name == "pack") {
+      item.pack = number(a);
+    } else if (name == "zip") {
+      item.zipType = number(a);
+    } else if (name == "size") {
+      item.size = number(a);
+    } else if (name == "zipsize") {
+      item.zipsize = number(a);
+    } else if (name == "md5") {
+      item.md5 = a.value();
+    } else if (name == "md5zip") {
+      item.md5zip = a.value();
+    } else if (name == "url") {
+      read.packageUrl = a.value();
+    } else if (name == "lday") {
+      read.lday = a.value();
+    }
   }
-  return item;
+  if (item.zipType > 0) {
+    item.size = item.zipsize;
+  }
+  return read;
 }
 
 void SetEntryAttributes(pugi::xml_node element, const Item& it) {
@@ -65,29 +93,32 @@ void SetEntryAttributes(pugi::xml_node element, const Item& it) {
 
 void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays) {
   auto& catalogue = HotResManager::items_();
-  for (const pugi::xml_node& entry : root.children()) {
+  const auto children = root.children();
+  catalogue.Reserve(catalogue.size() +
+                    static_cast<std::size_t>(std::distance(children.begin(), children.end())));
+  for (const pugi::xml_node& entry : children) {
     if (entry.type() != pugi::node_element) {
       continue;
     }
-    if (std::string_view(entry.attribute("type").value()) == "channel") {
-      const auto ver = manifest::ParseInt32(entry.attribute("ver").value());
-      if (entry.attribute("name").value() == std::string_view(GameGlobal::packName) && ver) {
+    ServerEntry read = ReadServerEntry(entry);
+    if (read.isPackage) {
+      const auto ver = manifest::ParseInt32(read.packageVer);
+      if (read.item->name == GameGlobal::packName && ver) {
         m_curRemoteMainVer = *ver;
-        m_remotePackUrl = entry.attribute("url").value();
+        m_remotePackUrl = read.packageUrl;
       }
       continue;
     }
-    std::shared_ptr<Item> item = ItemFromEntry(entry);
-    if (!SafeName(item->name, "server manifest")) {
+    if (!SafeName(read.item->name, "server manifest")) {
       continue;
     }
-    const std::int32_t pack = item->pack;
-    if (!catalogue.Add(std::move(item))) {
-      Helper::LogError("server manifest names \"" + std::string(entry.attribute("name").value()) +
+    const std::int32_t pack = read.item->pack;
+    if (!catalogue.Add(read.item)) {
+      Helper::LogError("server manifest names \"" + read.item->name +
                        "\" twice; the first entry is kept");
       continue;
     }
-    const auto lday = manifest::ParseInt32(entry.attribute("lday").value());
+    const auto lday = manifest::ParseInt32(read.lday);
     if (lday && *lday > 0 && firstStartDays >= *lday && !HotResManager::IsUsePack(pack)) {
       HotResManager::SetUsePack(pack);
     }

@@ -6,8 +6,10 @@
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
 #include "log/LogCenter.h"
+#include "platform/android/DesktopActivity.h"
 #include "platform/web/WebClient.h"
 #include "script/Helper.h"
+#include "sdk/SDK.h"
 #include "support/ScriptFixture.h"
 
 namespace qorvale {
@@ -153,10 +155,26 @@ TEST_F(BootstrapTest, DestructionDisposesTheStateAndReleasesTheHub) {
   EXPECT_THAT(console, Contains("log: lua state dispose"));
 }
 
+TEST_F(BootstrapTest, EscapeAsksTheSdkToExitUnlessItsFlagHoldsItBack) {
+  Boot();
+  ASSERT_NE(bootstrap->gameObject()->GetComponent<SDK>(), nullptr);
+  auto& journal = platform::android::DesktopJournal::Current();
+  SDK::escapeUp() = true;
+  engine().input().InjectKeyUp(platform::KeyCode::Escape);
+  engine().Tick();
+  EXPECT_TRUE(journal.CallsOf("exitSDK").empty());
+  SDK::escapeUp() = false;
+  engine().input().InjectKeyUp(platform::KeyCode::Escape);
+  engine().Tick();
+  EXPECT_EQ(journal.CallsOf("exitSDK").size(), 1u);
+  engine().Tick();
+  EXPECT_EQ(journal.CallsOf("exitSDK").size(), 1u) << "one release, one request";
+}
+
 class BootstrapHotUpdateTest : public BootstrapTest {};
 
 TEST_F(BootstrapHotUpdateTest, RotationBeforeTheStateExistsOnlyStoresTheSize) {
-  // The update chain is not part of this build: the state is never created.
+  // The update servers are dead: the chain keeps retrying and the state is never created.
   runtime.reset();
   platform::Config config;
   config.persistentDataPath = dir.path() / "p";

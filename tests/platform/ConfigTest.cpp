@@ -27,6 +27,12 @@ key = "01 02 03 04 05 06 07 08 09 0a FF"
 packet_mask = 165
 [codec]
 lzma_memory_limit_mib = 64
+[device]
+network_type = "4G"
+emulator = true
+free_internal_bytes = 5000000000
+free_external_bytes = 0
+phone_info = "Pixel 7"
 )",
                                  "/etc/qorvale");
   EXPECT_EQ(c.persistentDataPath, "/etc/qorvale/data");
@@ -42,6 +48,11 @@ lzma_memory_limit_mib = 64
   EXPECT_EQ(c.scrambleKey[10], 0xFF);
   EXPECT_EQ(c.lzmaMemoryLimit, 64u << 20);
   EXPECT_EQ(c.packetMask, 165);
+  EXPECT_EQ(c.device.networkType, "4G");
+  EXPECT_TRUE(c.device.emulator);
+  EXPECT_EQ(c.device.freeInternalBytes, 5'000'000'000);
+  EXPECT_EQ(c.device.freeExternalBytes, 0);
+  EXPECT_EQ(c.device.phoneInfo, "Pixel 7");
 }
 
 TEST(ConfigTest, DefaultsWhenUnset) {
@@ -51,6 +62,11 @@ TEST(ConfigTest, DefaultsWhenUnset) {
   EXPECT_EQ(c.reportPort, 93);
   EXPECT_EQ(c.lzmaMemoryLimit, 512u << 20);
   EXPECT_EQ(c.builtinPath, "/base");
+  EXPECT_EQ(c.device.networkType, "WIFI");
+  EXPECT_FALSE(c.device.emulator);
+  EXPECT_FALSE(c.device.freeInternalBytes);  // the real free space
+  EXPECT_FALSE(c.device.freeExternalBytes);
+  EXPECT_FALSE(c.device.phoneInfo);
 }
 
 TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
@@ -69,6 +85,11 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[engine\n", "test.toml:1"},
       {"", "update.servers: hot update is on but no update server is set"},
       {"[net]\npacket_mask = 256", "net.packet_mask: must be a byte (0 to 255)"},
+      {"[device]\nnetwork = \"WIFI\"", "device.network: unknown key"},
+      {"[device]\nemulator = \"no\"", "device.emulator: must be true or false"},
+      {"[device]\nfree_internal_bytes = -1", "device.free_internal_bytes: must not be negative"},
+      {"[device]\nfree_external_bytes = \"1G\"", "device.free_external_bytes: must be an integer"},
+      {"[device]\nphone_info = 7", "device.phone_info: must be a string"},
   };
   for (const auto& c : cases) {
     try {

@@ -20,13 +20,17 @@ class RuntimeFixture : public ::testing::Test {
     if (config.builtinPath == ".") {
       config.builtinPath = dir.path() / "builtin";
     }
-    config.hotUpdate = false;
-    runtime =
-        std::make_unique<Runtime>(std::move(config), std::make_unique<platform::ManualClock>());
-    runtime->engine().console().logMessageReceived().Connect(
-        [this](const std::string& message, const std::string&, platform::LogType type) {
-          console.push_back(std::string(platform::LogTypeName(type)) + ": " + message);
-        });
+    // Hot update only where a test names its update servers.
+    config.hotUpdate = config.hotUpdate && !config.updateServers.empty();
+    config_ = config;
+    Start();
+  }
+
+  // A second start on the same device: a new runtime on the same folders and settings.
+  void Restart() {
+    runtime.reset();
+    console.clear();
+    Start();
   }
 
   platform::Engine& engine() { return runtime->engine(); }
@@ -43,6 +47,17 @@ class RuntimeFixture : public ::testing::Test {
   TempDir dir;
   std::vector<std::string> console;
   std::unique_ptr<Runtime> runtime;
+
+ private:
+  void Start() {
+    runtime = std::make_unique<Runtime>(config_, std::make_unique<platform::ManualClock>());
+    runtime->engine().console().logMessageReceived().Connect(
+        [this](const std::string& message, const std::string&, platform::LogType type) {
+          console.push_back(std::string(platform::LogTypeName(type)) + ": " + message);
+        });
+  }
+
+  platform::Config config_;
 };
 
 }  // namespace qorvale::testing

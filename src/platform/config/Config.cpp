@@ -4,8 +4,10 @@
 #include <toml++/toml.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace qorvale::platform {
 
@@ -83,6 +85,17 @@ class Reader {
         out.push_back(element.as_string()->get());
       }
     }
+  }
+
+  template <class T>
+  void GetOptional(const toml::table* table, const std::string& section, const char* key,
+                   std::optional<T>& out) {
+    if (table == nullptr || table->get(key) == nullptr) {
+      return;
+    }
+    T value{};
+    Get(table, section, key, value);
+    out = std::move(value);
   }
 
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
@@ -218,6 +231,14 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
     reader.Fail("codec.lzma_memory_limit_mib", "must be at least 1");
   }
   config.lzmaMemoryLimit = limitMiB << 20;
+
+  const auto* device = reader.Section("device", {"network_type", "emulator", "free_internal_bytes",
+                                                 "free_external_bytes", "phone_info"});
+  reader.Get(device, "device", "network_type", config.device.networkType);
+  reader.Get(device, "device", "emulator", config.device.emulator);
+  reader.GetOptional(device, "device", "free_internal_bytes", config.device.freeInternalBytes);
+  reader.GetOptional(device, "device", "free_external_bytes", config.device.freeExternalBytes);
+  reader.GetOptional(device, "device", "phone_info", config.device.phoneInfo);
 
   reader.CheckSections();
   if (config.hotUpdate && config.updateServers.empty()) {

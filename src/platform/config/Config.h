@@ -45,6 +45,16 @@ struct Config {
   // [codec]
   std::uint64_t lzmaMemoryLimit = 512ull << 20;
 
+  // [device] What the desktop activity reports for the device queries of the Java side.
+  struct Device {
+    std::string networkType = "WIFI";
+    bool emulator = false;
+    // Unset: the real free bytes of the file system holding the persistent data folder.
+    std::optional<std::int64_t> freeInternalBytes;
+    std::optional<std::int64_t> freeExternalBytes;
+    std::optional<std::string> phoneInfo;  // unset: a short description of this desktop
+  } device;
+
   static Config Load(const std::filesystem::path& file);
   static Config Parse(std::string_view toml, const std::filesystem::path& baseDir,
                       const std::string& sourceName = "configuration");

@@ -145,6 +145,10 @@ class WebRequest {
   std::int64_t completedFrame_ = -1;
 };
 
+// Percent-encodes every byte of `text` except the unreserved characters A-Z a-z 0-9 - _ . ~,
+// so that the result is one query value whatever it holds (UTF-8 is encoded byte by byte).
+std::string EscapeQueryValue(std::string_view text);
+
 // `co_await WaitFor(request)` resumes the task in the frame the request was marked done.
 Until WaitFor(std::shared_ptr<WebRequest> request);
 

@@ -1,0 +1,80 @@
+// Reading a server manifest of 20,000 file entries into the catalogue and building the
+// plan, against parsing the same document with the XML library alone, in the same run.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <pugixml.hpp>
+#include <string>
+
+#include "boot/Bootstrap.h"
+#include "platform/runtime/Runtime.h"
+#include "support/RatioReporter.h"
+
+namespace qorvale {
+namespace {
+
+constexpr int kEntries = 20000;
+
+// Entries as a content packer writes them: mixed packs, some archives, real digests' length.
+const std::string& Manifest() {
+  static const std::string text = [] {
+    std::string xml = "<root url=\"http://a/\" url2=\"http://b/\" ver=\"9\">\n";
+    for (int i = 0; i < kEntries; ++i) {
+      const int zip = i % 7 == 0 ? 2 : 0;
+      xml += fmt::format(
+          "  <f name=\"ui/panel_{0}\" type=\"ui\" pack=\"{1}\" ver=\"{2}\" size=\"{3}\" "
+          "zip=\"{4}\" zipsize=\"{5}\" md5=\"{6:032x}\" md5zip=\"{7:032x}\"/>\n",
+          i, i % 3, 1 + i % 5, 1000 + i, zip, 500 + i, i * 7919, i * 104729);
+    }
+    return xml + "</root>\n";
+  }();
+  return text;
+}
+
+std::unique_ptr<Runtime> MakeRuntime() {
+  platform::Config config;
+  config.persistentDataPath = std::filesystem::temp_directory_path() / "qorvale-bench-manifest";
+  config.hotUpdate = false;
+  return std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+}
+
+void ReadServerManifestAndPlan(benchmark::State& bench) {
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto runtime = MakeRuntime();
+    platform::SceneObject* object = runtime->engine().CreateObject("boot");
+    object->SetActive(false);
+    Bootstrap* boot = object->AddComponent<Bootstrap>();
+    for (int i = 0; i < kEntries; i += 2) {
+      boot->items_streamingassets_[fmt::format("ui/panel_{}", i)] = 9;
+    }
+    bench.ResumeTiming();
+    pugi::xml_document doc;
+    doc.load_buffer(Manifest().data(), Manifest().size());
+    boot->ReadServerEntries(doc.child("root"), 0);
+    benchmark::DoNotOptimize(boot->BuildPlan());
+    bench.PauseTiming();
+    runtime.reset();
+    bench.ResumeTiming();
+  }
+}
+BENCHMARK(ReadServerManifestAndPlan)->Unit(benchmark::kMillisecond);
+
+void ParseWithXmlLibraryAlone(benchmark::State& bench) {
+  for (auto _ : bench) {
+    pugi::xml_document doc;
+    doc.load_buffer(Manifest().data(), Manifest().size());
+    benchmark::DoNotOptimize(doc.child("root").first_child());
+  }
+}
+BENCHMARK(ParseWithXmlLibraryAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qorvale
+
+int main(int argc, char** argv) {
+  return qorvale::bench::RunWithRatios(
+      argc, argv,
+      {{"ReadServerManifestAndPlan", "ParseWithXmlLibraryAlone",
+        "20k-entry manifest into the catalogue plus plan vs XML parse alone", 3.0}});
+}

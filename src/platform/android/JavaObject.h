@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qorvale::platform::android {
+
+// An error of the Java side (a missing method or class, an exception thrown by the
+// method). The bridge does not catch these: they reach whoever made the call.
+class JavaException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class JavaObject;
+using JavaObjectRef = std::shared_ptr<JavaObject>;
+
+// An argument of a Java call: a Java String, int, long or object reference.
+using JavaArg = std::variant<std::string, std::int32_t, std::int64_t, JavaObjectRef>;
+
+// The Java types a call can return.
+enum class JavaType { Void, Boolean, String, Long };
+// A method's result: nothing for void, a Java boolean, String or long.
+using JavaValue = std::variant<std::monostate, bool, std::string, std::int64_t>;
+
+const char* JavaTypeName(JavaType type);
+JavaType TypeOf(const JavaValue& value);
+// For log lines and messages: strings quoted, numbers as they are, objects by class.
+std::string ToString(const JavaArg& arg);
+std::string ToString(const std::vector<JavaArg>& args);
+
+// A Java object seen from the native side: methods are called by name with the
+// arguments in order; the result type is the one the caller asks for.
+//
+//   activity->Call("RecordEvent", name, param, content);
+//   bool emulator = activity->Call<bool>("isEmulator");
+class JavaObject {
+ public:
+  explicit JavaObject(std::string className) : className_(std::move(className)) {}
+  JavaObject(const JavaObject&) = delete;
+  JavaObject& operator=(const JavaObject&) = delete;
+  virtual ~JavaObject() = default;
+
+  const std::string& className() const { return className_; }
+
+  // R is void, bool, std::string or std::int64_t. A result of another Java type
+  // than R is a JavaException, as a method with another signature would be.
+  template <class R = void, class... A>
+  R Call(const std::string& method, A&&... args) {
+    std::vector<JavaArg> list;
+    list.reserve(sizeof...(A));
+    (list.emplace_back(std::forward<A>(args)), ...);
+    constexpr JavaType expected = ResultType<R>();
+    JavaValue result = Invoke(method, list, expected);
+    if constexpr (expected == JavaType::Void) {
+      return;
+    } else {
+      if (TypeOf(result) != expected) {
+        WrongResult(method, expected, result);
+      }
+      return std::get<R>(std::move(result));
+    }
+  }
+
+ protected:
+  // Runs the method; the result is of type `result` (nothing for Void).
+  virtual JavaValue Invoke(const std::string& method, const std::vector<JavaArg>& args,
+                           JavaType result) = 0;
+
+ private:
+  template <class R>
+  static constexpr JavaType ResultType() {
+    if constexpr (std::is_void_v<R>) {
+      return JavaType::Void;
+    } else if constexpr (std::is_same_v<R, bool>) {
+      return JavaType::Boolean;
+    } else if constexpr (std::is_same_v<R, std::string>) {
+      return JavaType::String;
+    } else {
+      static_assert(std::is_same_v<R, std::int64_t>, "Java results are void, bool, string or long");
+      return JavaType::Long;
+    }
+  }
+  [[noreturn]] void WrongResult(const std::string& method, JavaType expected,
+                                const JavaValue& result) const;
+
+  std::string className_;
+};
+
+// The engine's Android player class: the current activity and construction of Java
+// objects by class name, one set per runtime. On the desktop the current activity is
+// a DesktopActivity and the classes the shell constructs are desktop stand-ins.
+class AndroidPlayer {
+ public:
+  using Factory = std::function<JavaObjectRef()>;
+
+  // None when the player has no activity (not started, or already finishing).
+  static JavaObjectRef currentActivity();
+  static void SetCurrentActivity(JavaObjectRef activity);
+
+  // A new object of the class from its no-argument constructor; a JavaException
+  // when no such class is known.
+  static JavaObjectRef NewObject(const std::string& className);
+  static void RegisterClass(const std::string& className, Factory factory);
+};
+
+}  // namespace qorvale::platform::android

@@ -1,0 +1,379 @@
+// The download queue on the boot controller: files without a usable copy are fetched one
+// at a time or side by side, checked against their digests with fail-over over the
+// download addresses, and stored (or unpacked) in the persistent data folder.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "boot/Bootstrap.h"
+#include "boot/ScreenFitting.h"
+#include "codec/ZIPWrapper.h"
+#include "log/LogCenter.h"
+#include "platform/runtime/DateTime.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/web/WebClient.h"
+#include "script/Helper.h"
+
+namespace qorvale {
+
+namespace {
+
+using Item = HotResManager::Item;
+
+constexpr std::size_t kMaxSideBySide = 20;
+constexpr int kCollectAfter = 30;
+constexpr std::int64_t kSimulatedBytesPerFrame = 20000;
+constexpr std::int32_t kFakeUnzipScale = 15000;
+constexpr double kUnzipCheckPause = 0.2;
+
+std::filesystem::path PersistentFile(const std::string& name) {
+  return Runtime::Current().config().persistentDataPath / name;
+}
+
+// Downloads land beside their target and replace it only once they are complete and
+// checked, so a crash never leaves a truncated file under a current name.
+std::filesystem::path PartialFile(const std::string& name) {
+  return PersistentFile(name + ".download");
+}
+
+void RemoveQuietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::shared_ptr<platform::WebRequest> StartDownload(const std::string& url,
+                                                    const std::filesystem::path& partial) {
+  std::shared_ptr<platform::WebRequest> request;
+  try {
+    request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
+  } catch (const std::invalid_argument& error) {
+    return std::make_shared<platform::WebRequest>(std::vector<std::uint8_t>{}, error.what());
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(partial.parent_path(), ec);
+  request->StreamToFile(partial);
+  platform::WebClient::Instance().Send(request);
+  return request;
+}
+
+}  // namespace
+
+bool Bootstrap::LoadingShown() const {
+  const ScreenFitting* screen = loadingUI.Get();
+  return screen != nullptr && screen->gameObject()->activeInHierarchy();
+}
+
+bool Bootstrap::AddDownloadQueue(const std::string& name) {
+  Item* item = HotResManager::items_().Find(name);
+  if (item == nullptr || item->path != HotResManager::ePath::ePath_None ||
+      item->downStatus != HotResManager::eDownStatus::eDownStatus_None) {
+    return false;
+  }
+  item->downStatus = HotResManager::eDownStatus::eDownStatus_Downloading;
+  const auto& bases = HotResManager::url_();
+  if (item->urlIndex < 0 || static_cast<std::size_t>(item->urlIndex) >= bases.size()) {
+    return false;
+  }
+  std::string url = bases[static_cast<std::size_t>(item->urlIndex)] + name;
+  if (item->zipType != 0) {
+    url += ".zip";
+  }
+  ++item->urlIndex;
+  downloadQueue.push_back({name, std::move(url)});
+  if (!downloadFileQueueBegin) {
+    StartTask(DownloadFileQueue());
+  }
+  return true;
+}
+
+platform::Task<> Bootstrap::DownloadFileQueue() {
+  if (downloadFileQueueBegin) {
+    co_return;
+  }
+  downloadFileQueueBegin = true;
+  co_await platform::NextFrame();
+  fakeTipRatio = 0;
+  if (isLateZipping) {
+    Tips("正在加载资源");
+    while (isLateZipping) {
+      ShowFakeUnzipProgress();
+      co_await platform::Seconds(kUnzipCheckPause);
+    }
+  }
+  if (loading_over && fastDownload == 0) {
+    co_await DownloadOneAtATime();
+  } else {
+    co_await DownloadSideBySide();
+  }
+  if (LoadingShown()) {
+    co_await FinishQueuedUnzips();
+  }
+  downloadFileQueueBegin = false;
+  if (luafunc_downloadFinish) {
+    luafunc_downloadFinish.Call(1, std::string(), 0, std::string());
+  }
+}
+
+// The head of the queue, its address stamped so that no cache answers it.
+Bootstrap::SDownloadFileInfo Bootstrap::TakeQueuedDownload() {
+  SDownloadFileInfo info = std::move(downloadQueue.front());
+  downloadQueue.pop_front();
+  info.url += "?t=" + std::to_string(platform::LocalTicksNow());
+  return info;
+}
+
+platform::Task<> Bootstrap::DownloadOneAtATime() {
+  int count = 0;
+  while (!downloadQueue.empty()) {
+    SDownloadFileInfo next = TakeQueuedDownload();
+    co_await LoadAssetBundleFromWWW(std::move(next.name), std::move(next.url));
+    if (++count > kCollectAfter) {
+      engine().CollectGarbage();
+      count = 0;
+    }
+  }
+}
+
+// Up to twenty downloads run at once; this task steps them by hand, newest first, and
+// waits a frame only when none of them finished in a round.
+platform::Task<> Bootstrap::DownloadSideBySide() {
+  std::vector<platform::Task<>> running;
+  int count = 0;
+  while (!downloadQueue.empty() || !running.empty()) {
+    while (running.size() < kMaxSideBySide && !downloadQueue.empty()) {
+      SDownloadFileInfo next = TakeQueuedDownload();
+      running.push_back(LoadAssetBundleFromWWW(std::move(next.name), std::move(next.url)));
+    }
+    bool anyFinished = false;
+    while (!anyFinished) {
+      for (std::size_t i = running.size(); i-- > 0;) {
+        if (!running[i].Step(engine().time())) {
+          running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+          ++count;
+          anyFinished = true;
+        }
+      }
+      if (!anyFinished) {
+        co_await platform::NextFrame();
+      }
+    }
+    if (count > kCollectAfter) {
+      engine().CollectGarbage();
+      count = 0;
+    }
+  }
+  CheckLoading();
+}
+
+platform::Task<> Bootstrap::FinishQueuedUnzips() {
+  Tips("正在解压资源，不消耗流量");
+  fakeTipRatio = 0;
+  while (ZIPWrapper::HasQueuedDecode()) {
+    ShowFakeUnzipProgress();
+    co_await platform::Seconds(kUnzipCheckPause);
+  }
+  TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), kFakeUnzipScale, kFakeUnzipScale);
+  bool recorded = false;
+  for (const SZipQueueInfo& zip : downloadZipQueuePath) {
+    Item* item = HotResManager::items_().Find(zip.name);
+    if (item == nullptr) {
+      continue;
+    }
+    if (ZIPWrapper::RemoveDecodeDone(zip.path)) {
+      item->zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;
+      SaveVersion(zip.name, *item);
+      recorded = true;
+    } else if (ZIPWrapper::RemoveDecodeFailed(zip.path)) {
+      // The worker has logged why; the file falls back like a failed download.
+      item->zipStatus = HotResManager::eZipStatus::eZipStatus_None;
+      item->path = HotResManager::ePath::ePath_StreamingAssets;
+    } else {
+      Helper::LogWarning("DownloadFileQueue 文件没解压完？ " + zip.path);
+    }
+  }
+  if (recorded) {
+    SavePersistentManifest();
+  }
+  downloadZipQueuePath.clear();
+  CheckLoading();
+  Tips("正在加载场景");
+}
+
+void Bootstrap::ShowFakeUnzipProgress() {
+  TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), fakeTipRatio, kFakeUnzipScale);
+  fakeTipRatio += static_cast<std::int32_t>(engine().time().deltaTime() * 1000);
+  if (fakeTipRatio > kFakeUnzipScale) {
+    fakeTipRatio = 0;
+  }
+}
+
+platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string url) {
+  Item* item = HotResManager::items_().Find(name);
+  if (item == nullptr) {
+    co_return;
+  }
+  const std::filesystem::path target = PersistentFile(name);
+  const std::filesystem::path partial = PartialFile(name);
+  auto request = StartDownload(url, partial);
+  std::int64_t simulated = 0;
+  while (!request->isDone()) {
+    if (LoadingShown()) {
+      simulated = std::min<std::int64_t>(simulated + kSimulatedBytesPerFrame, item->size);
+      TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), files_updatedSize + simulated,
+                files_totalSize);
+    }
+    co_await platform::NextFrame();
+  }
+  const bool moreAddresses =
+      static_cast<std::size_t>(item->urlIndex) < HotResManager::url_().size();
+  std::string failure;
+  if (request->isSuccess()) {
+    const std::string& expected = item->zipType <= 0 ? item->md5 : item->md5zip;
+    if (request->md5() == expected) {
+      const std::int32_t result = co_await StoreDownload(*item, partial, target);
+      NoticeDownload(*item, result);
+      co_return;
+    }
+    RemoveQuietly(partial);
+    failure = fmt::format("获取 {0} 失败 md5 = {1} oldmd5 = {2} ", name, request->md5(), item->md5);
+  } else {
+    RemoveQuietly(partial);
+    failure = request->statusCode() != 0
+                  ? fmt::format("获取 {0} ({3})失败 error = {1}  msg = {2} ", name,
+                                request->statusCode(), request->statusMessage(), url)
+                  : fmt::format("获取 {0} ({2})失败 request.Response = null {1}", name,
+                                platform::WebRequestStateName(request->state()), url);
+  }
+  if (moreAddresses) {
+    item->downStatus = HotResManager::eDownStatus::eDownStatus_None;
+    AddDownloadQueue(name);
+    co_return;
+  }
+  FailDownload(*item, url, failure);
+}
+
+// Step 3 of a download whose digest matched; 1 when the file is in place (or handed to
+// the worker), 0 when it could not be stored.
+platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
+                                                      const std::filesystem::path& partial,
+                                                      const std::filesystem::path& target) {
+  ++files_updated;
+  files_updatedSize += item.size;
+  TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), files_updatedSize, files_totalSize);
+  if (item.zipType != 0) {
+    auto bytes = ReadAll(partial);
+    RemoveQuietly(partial);
+    if (!bytes) {
+      FailDownload(item, target.string(), "cannot read the downloaded archive of " + item.name);
+      co_return 0;
+    }
+    if (!LoadingShown()) {
+      const DecodeResult decoded =
+          co_await ZIPWrapper::AsyncDecode(item.name, std::move(*bytes), target.string());
+      if (decoded == DecodeResult::Failed) {
+        FailDownload(item, target.string(), "cannot unpack the archive of " + item.name);
+        co_return 0;
+      }
+      item.zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;
+    } else if (ZIPWrapper::AsyncDecodeNoCoroutine(item.name, std::move(*bytes), target.string())) {
+      downloadZipQueuePath.push_back({target.string(), item.name});
+      item.zipStatus = HotResManager::eZipStatus::eZipStatus_Zipping;
+    }
+  } else {
+    std::error_code ec;
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+      RemoveQuietly(partial);
+      FailDownload(item, target.string(), "cannot store " + target.string() + ": " + ec.message());
+      co_return 0;
+    }
+  }
+  if (item.zipStatus != HotResManager::eZipStatus::eZipStatus_Zipping) {
+    SaveVersion(item.name, item);
+  }
+  item.path = HotResManager::ePath::ePath_PersistantDataPath;
+  item.downStatus = HotResManager::eDownStatus::eDownStatus_Finish;
+  co_return 1;
+}
+
+// The last address failed too: the file falls back to whatever copy exists.
+void Bootstrap::FailDownload(Item& item, const std::string& url, const std::string& failure) {
+  Tips("加载文件失败：" + url);
+  LogCenter::LogError(failure);
+  std::error_code ec;
+  item.path = std::filesystem::exists(PersistentFile(item.name), ec)
+                  ? HotResManager::ePath::ePath_PersistantDataPath
+                  : HotResManager::ePath::ePath_StreamingAssets;
+  item.downStatus = HotResManager::eDownStatus::eDownStatus_Finish;
+  NoticeDownload(item, 0);
+}
+
+void Bootstrap::NoticeDownload(const Item& item, std::int32_t result) {
+  if (!loading_over) {
+    CheckLoading();
+    return;
+  }
+  if (!LoadingShown() && luafunc_downloadFinish) {
+    // A failing notice must not stop the queue.
+    try {
+      luafunc_downloadFinish.Call(result, item.type, item.pack, item.name);
+    } catch (const std::exception& error) {
+      Helper::LogError(error.what());
+    }
+  }
+  CheckDownload(item.pack, true);
+}
+
+void Bootstrap::TipsRatio(std::int32_t nType, std::int64_t nCurValue, std::int64_t nMaxValue) {
+  const double rate =
+      nMaxValue <= 0 ? 1.0 : static_cast<double>(nCurValue) / static_cast<double>(nMaxValue);
+  if (ScreenFitting* screen = loadingUI.Get()) {
+    screen->SetBarRate(rate);
+  }
+  std::string tip;
+  if (nType == static_cast<std::int32_t>(RatioType::ZipFile)) {
+    tip = fmt::format("正在解压资源，不消耗流量[00FF00]({:.2f}%)", rate * 100);
+  } else if (nType == static_cast<std::int32_t>(RatioType::DownloadFile)) {
+    if (Helper::m_bHideDownloadTips()) {
+      return;
+    }
+    const double shown = HotResManager::nDownloadShowRate();
+    tip = fmt::format(
+        "正在更新资源：{:.1f}%  ({}/{})", rate * 100,
+        GetFileSizeFormat(static_cast<std::int64_t>(static_cast<double>(nCurValue) * shown)),
+        GetFileSizeFormat(static_cast<std::int64_t>(static_cast<double>(nMaxValue) * shown)));
+  } else {
+    return;
+  }
+  Tips(tip);
+}
+
+std::string Bootstrap::GetFileSizeFormat(std::int64_t nSize) {
+  if (nSize <= 1048576) {
+    return fmt::format("{:.2f}K", static_cast<float>(nSize) / 1024.0F);
+  }
+  return fmt::format("{:.2f}M", static_cast<float>(nSize) / 1048576.0F);
+}
+
+void Bootstrap::ResetTipDownload(std::int64_t nTotalSize) {
+  files_updatedSize = 0;
+  files_totalSize = nTotalSize;
+  TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, nTotalSize);
+}
+
+}  // namespace qorvale

@@ -1,0 +1,289 @@
+// The remote version check on the boot controller: the server manifest with fail-over
+// over three servers, the bundle-name table, the built-in and persistent manifests, the
+// plan of where every file's usable copy is, the start-up checks and the hand-over to the
+// downloads and the unpacking.
+#include <fmt/format.h>
+
+#include <memory>
+#include <sstream>
+
+#include "boot/Bootstrap.h"
+#include "boot/GameGlobal.h"
+#include "boot/ScreenFitting.h"
+#include "platform/runtime/DateTime.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/web/WebClient.h"
+#include "script/GameLuaAPI.h"
+#include "script/Helper.h"
+#include "sdk/SDK.h"
+#include "update/ManifestText.h"
+
+namespace qorvale {
+
+namespace {
+
+using platform::WebRequest;
+
+constexpr const char* kServerManifestFailed = "加载服务器版本信息文件失败，网络异常或者文件不存在";
+constexpr const char* kRedirectFailed = "加载转换服务器版本信息文件失败，网络异常或者文件不存在";
+
+std::shared_ptr<WebRequest> SendGet(const std::string& url, bool keepAlive) {
+  auto request = std::make_shared<WebRequest>(platform::WebMethod::Get, url);
+  request->set_keepAlive(keepAlive);
+  platform::WebClient::Instance().Send(request);
+  return request;
+}
+
+std::string ServerAddress(int index) {
+  switch (index) {
+    case 0:
+      return GameGlobal::url_ver_();
+    case 1:
+      return GameGlobal::url_ver2_();
+    default:
+      return GameGlobal::url_ver3_();
+  }
+}
+
+// The failure line of a manifest request, with or without a response.
+std::string RequestFailure(const std::string& address, const WebRequest& request) {
+  if (request.statusCode() != 0) {
+    return fmt::format("获取 {} 失败 error = {}  msg = {}", address, request.statusCode(),
+                       request.statusMessage());
+  }
+  return fmt::format("获取 {} 失败 request.Response = null  {}", address,
+                     platform::WebRequestStateName(request.state()));
+}
+
+// The `root` element of a successful manifest response; none (with the reason) when the
+// request failed or its body is not a manifest.
+pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
+                            std::string& failure, const std::string& address) {
+  if (!request.isSuccess()) {
+    failure = RequestFailure(address, request);
+    return {};
+  }
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(request.bytes().data(), request.bytes().size());
+  pugi::xml_node root = parsed ? doc.child("root") : pugi::xml_node{};
+  if (!root) {
+    failure = fmt::format("获取 {} 失败 error = {}  msg = {}", address, request.statusCode(),
+                          parsed ? "manifest has no root element" : parsed.description());
+  }
+  return root;
+}
+
+std::filesystem::path PersistentFile(const std::string& name) {
+  return Runtime::Current().config().persistentDataPath / name;
+}
+
+}  // namespace
+
+platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versionFilePath*/) {
+  int index = 0;
+  pugi::xml_document doc;
+  pugi::xml_document redirected;
+  pugi::xml_node root;
+  while (!root) {
+    if (index >= 3) {
+      ShowMsgBox("网络环境不佳，更新资源失败，请检查网络！", 1);
+      co_await platform::Seconds(1);
+      index = 0;
+    }
+    const std::string address = ServerAddress(index);
+    ++index;
+    Helper::Log("获取 " + address);
+    auto request = SendGet(address, false);
+    co_await platform::WaitFor(request);
+    std::string failure;
+    const char* failureText = kServerManifestFailed;
+    root = ManifestRoot(*request, doc, failure, address);
+    if (root) {
+      const std::string versionUrl = root.attribute("versionurl").value();
+      if (!versionUrl.empty()) {
+        const std::string redirect = versionUrl + "?t=" + std::to_string(platform::LocalTicksNow());
+        Helper::Log("获取转换地址 " + redirect);
+        auto second = SendGet(redirect, true);
+        co_await platform::WaitFor(second);
+        root = ManifestRoot(*second, redirected, failure, redirect);
+        failureText = kRedirectFailed;
+      }
+    }
+    if (!root) {
+      Tips(failureText + std::to_string(index));
+      Helper::LogError(failure);
+    }
+  }
+  ReadServerRoot(root);
+  Tips("加载服务器版本信息文件完毕，开始加载本地版本信息文件");
+  co_await LoadABCodeUnderStreamingAssets(GameGlobal::needMix() ? GameGlobal::abFilePath
+                                                                : "abcode.txt");
+}
+
+void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
+  for (const char* name : {"url", "url2", "url3"}) {
+    if (const pugi::xml_attribute url = root.attribute(name)) {
+      HotResManager::url_().emplace_back(url.value());
+    }
+  }
+  const double rate = manifest::ParseDecimal(root.attribute("downshowsize").value()).value_or(0);
+  HotResManager::nDownloadShowRate() = rate > 0 ? rate : 1.0;
+  Helper::nGameNeedSpace() = manifest::ParseInt64(root.attribute("needspace").value()).value_or(0);
+  Helper::nGameNeedRam() = manifest::ParseInt64(root.attribute("needram").value()).value_or(0);
+  const std::int32_t ver = manifest::ParseInt32(root.attribute("ver").value()).value_or(0);
+  Helper::Log("远程version版本=" + std::to_string(ver));
+  const std::int64_t days = manifest::FirstStartAgeDays(
+      Runtime::Current().settings().GetString("FirstGameTime"), platform::FileTimeNow());
+  ReadServerEntries(root, days);
+}
+
+platform::Task<> Bootstrap::LoadABCodeUnderStreamingAssets(std::string name) {
+  auto request = platform::WebClient::Instance().RequestBuiltinFile(name);
+  co_await platform::WaitFor(request);
+  if (request->isSuccess()) {
+    const auto text = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
+    ReadBundleNameTable(std::string(text->begin(), text->end()));
+  } else {
+    Helper::LogError("获取 " + request->url() + " 失败 error = " + request->error());
+  }
+  request.reset();
+  co_await LoadVersionUnderStreamingAssets(GameGlobal::versionFileName);
+}
+
+void Bootstrap::ReadBundleNameTable(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.find(',', comma + 1) != std::string::npos) {
+      continue;
+    }
+    std::string stored = line.substr(comma + 1);
+    if (const auto reason = manifest::UnsafeNameReason(stored)) {
+      Helper::LogError("bundle-name table entry refused (" + *reason + "): \"" + line + "\"");
+      continue;
+    }
+    HotResManager::abcodes_()[line.substr(0, comma)] = std::move(stored);
+  }
+}
+
+platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
+  auto request = platform::WebClient::Instance().RequestBuiltinFile(
+      HotResManager::DecodeStreamingAssetsFileName(name));
+  co_await platform::WaitFor(request);
+  std::optional<std::int32_t> installedVersion;
+  pugi::xml_document builtin;
+  if (request->isSuccess()) {
+    Tips("本地版本信息文件加载成功，开始比较版本信息");
+    const auto text = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
+    const pugi::xml_parse_result parsed = builtin.load_buffer(text->data(), text->size());
+    if (parsed && builtin.child("root")) {
+      installedVersion = ReadBuiltinEntries(builtin.child("root"));
+    } else {
+      Tips("加载本地版本信息文件失败");
+      Helper::LogError("获取 " + request->url() + " 失败 error = " +
+                       (parsed ? "manifest has no root element" : parsed.description()));
+    }
+  } else {
+    Tips("加载本地版本信息文件失败");
+    Helper::LogError("获取 " + request->url() + " 失败 error = " + request->error());
+  }
+  request.reset();
+  if (installedVersion && *installedVersion < m_curRemoteMainVer) {
+    co_await PackageTooOld();
+    co_return;
+  }
+  LoadVersionUnderPersistantDataPath(GameGlobal::versionFileName);
+  co_await platform::Seconds(0.5);
+  UnzipPlan plan = BuildPlan();
+  if (files_totalSize > 0) {
+    co_await CheckNetStatus(files_totalSize);
+  }
+  if (Helper::nGameNeedSpace() <= 0) {
+    Helper::nGameNeedSpace() = plan.nZipTotalSize + files_totalSize + plan.nLateZipTotalSize;
+  }
+  co_await CheckDiskSpace(Helper::nGameNeedSpace());
+  co_await UnZipFiles(plan);
+  SortLateUnZipList(std::move(plan.deferred));
+  files_updated = 0;
+  files_updatedSize = 0;
+  if (files_totalSize > 0) {
+    TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, files_totalSize);
+  }
+  co_await platform::Seconds(0.5);
+  for (const auto& item : HotResManager::items_().inOrder()) {
+    if (item->path == HotResManager::ePath::ePath_None && HotResManager::IsUsePack(item->pack)) {
+      AddDownloadQueue(item->name);
+    }
+  }
+  CheckLoading();
+}
+
+// The only way on is the box's button: it opens the package address and quits.
+platform::Task<> Bootstrap::PackageTooOld() {
+  while (true) {
+    ShowMsgBox("您当前的游戏版本过低，请前往下载最新版本！", 2);
+    co_await platform::Seconds(1);
+    if (GetMsgBoxSel() == 1) {
+      SDK::OpenUrl(m_remotePackUrl);
+      engine().Quit();
+      co_return;
+    }
+  }
+}
+
+Bootstrap::UnzipPlan Bootstrap::BuildPlan() {
+  using ePath = HotResManager::ePath;
+  UnzipPlan plan;
+  files_total = 0;
+  files_totalSize = 0;
+  const bool emulator = GameLuaAPI::IsAndroidEmulator();
+  for (const auto& entry : HotResManager::items_().inOrder()) {
+    HotResManager::Item& item = *entry;
+    if (!HotResManager::IsUsePack(item.pack)) {
+      continue;
+    }
+    const auto builtin = items_streamingassets_.find(item.name);
+    const auto persistent = items_persistantdatapath_.find(item.name);
+    if (builtin != items_streamingassets_.end() && builtin->second >= item.ver && item.pack == 0) {
+      PlanBuiltinCopy(item, emulator, plan);
+    } else if (persistent != items_persistantdatapath_.end() && persistent->second >= item.ver) {
+      item.path = ePath::ePath_PersistantDataPath;
+    }
+    if (item.path == ePath::ePath_None) {
+      ++files_total;
+      files_totalSize += item.size;
+    }
+  }
+  return plan;
+}
+
+void Bootstrap::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipPlan& plan) {
+  using ePath = HotResManager::ePath;
+  if (item.zipType == 0) {
+    item.path = ePath::ePath_StreamingAssets;
+    return;
+  }
+  const auto done = items_persistantdatapath_ziptype.find(item.name);
+  if (done != items_persistantdatapath_ziptype.end() && done->second != 0) {
+    item.path = ePath::ePath_PersistantDataPath;
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(PersistentFile(item.name), ec);
+  if (item.zipType == 1 || emulator) {
+    plan.unpackNow.emplace_back(item.name, item.size);
+    plan.nZipTotalSize += item.size;
+    plan.emulatorNotice = plan.emulatorNotice || item.zipType != 1;
+  } else {
+    plan.deferred.push_back({item.name, item.zipType});
+    plan.nLateZipTotalSize += item.size;
+    item.zipStatus = HotResManager::eZipStatus::eZipStatus_Wait;
+  }
+  item.path = ePath::ePath_PersistantDataPath;
+}
+
+}  // namespace qorvale

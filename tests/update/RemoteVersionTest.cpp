@@ -1,0 +1,380 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "boot/GameGlobal.h"
+#include "boot/LuaManager.h"
+#include "platform/runtime/DateTime.h"
+#include "update/UpdateTestSupport.h"
+
+namespace qorvale {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using Item = HotResManager::Item;
+using ePath = HotResManager::ePath;
+
+class RemoteVersionTest : public testing::HotUpdateFixture {};
+
+TEST_F(RemoteVersionTest, FreshDeviceDownloadsEverythingAndLaunches) {
+  update.Set([](auto& u) {
+    u.files = {{"ui_login", "login layout"}, {"lua", "scripts"}};
+    u.manifest = "<root " + u.Mirrors() + " ver=\"3\" downshowsize=\"1.5\" needram=\"77\">" +
+                 Entry("ui_login", "login layout", 2) + Entry("lua", "scripts", 1) + "</root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_TRUE(Eval<bool>("started"));
+  EXPECT_EQ(ReadFile(Persistent("ui_login")), "login layout");
+  EXPECT_EQ(ReadFile(Persistent("lua")), "scripts");
+  EXPECT_FALSE(std::filesystem::exists(Persistent("lua.download")));
+  EXPECT_EQ(boot->files_total, 2);
+  EXPECT_EQ(boot->files_totalSize, 19);
+  EXPECT_EQ(boot->files_updated, 2);
+  EXPECT_EQ(HotResManager::nDownloadShowRate(), 1.5);
+  EXPECT_EQ(Helper::nGameNeedRam(), 77);
+  EXPECT_EQ(Helper::nGameNeedSpace(), 19) << "without needspace: downloads plus unpacking";
+  EXPECT_THAT(console, Contains("log: 远程version版本=3"));
+  EXPECT_THAT(HotResManager::url_(),
+              ::testing::ElementsAre(update.Mirror('a'), update.Mirror('b'), update.Mirror('c')));
+  const std::string saved = ReadFile(Persistent("version.xml"));
+  EXPECT_THAT(saved, HasSubstr("name=\"ui_login\" ver=\"2\""));
+  EXPECT_THAT(saved, HasSubstr("name=\"lua\" ver=\"1\""));
+  EXPECT_EQ(update.RequestsFor("/a/lua"), 1);
+
+  // The second start finds everything current and downloads nothing.
+  Restart();
+  WriteScript("Main", "function Main_OnGameStart() started = true end");
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(boot->files_total, 0);
+  EXPECT_EQ(update.RequestsFor("/a/lua"), 1);
+  EXPECT_EQ(HotResManager::items_().Find("lua")->path, ePath::ePath_PersistantDataPath);
+}
+
+struct FailOverCase {
+  const char* name;
+  std::vector<std::string> hosts;  // "" is the working server
+  const char* firstFailure;        // the error line of the first server
+};
+
+class FailOverTest : public testing::HotUpdateFixture,
+                     public ::testing::WithParamInterface<FailOverCase> {
+ protected:
+  FailOverTest() : HotUpdateFixture(GetParam().hosts) {}
+};
+
+TEST_P(FailOverTest, TheNextServerIsTriedWithTheIndexInTheTip) {
+  update.Set([](auto& u) {
+    u.files = {{"a.txt", "A"}};
+    u.manifest = "<root " + u.Mirrors() + ">" + Entry("a.txt", "A", 1) + "</root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& line : console) {
+      if (line.starts_with("error: 获取 ")) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(Tip(), "加载服务器版本信息文件失败，网络异常或者文件不存在1");
+  EXPECT_THAT(console, Contains(HasSubstr(GetParam().firstFailure)));
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_NE(HotResManager::items_().Find("a.txt"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FailOverTest,
+    ::testing::Values(
+        FailOverCase{"Dead", {"127.0.0.1:1", ""}, " 失败 request.Response = null  Error"},
+        FailOverCase{"NotFound", {"404", ""}, " 失败 error = 404  msg = Not Found"}),
+    [](const auto& param) { return param.param.name; });
+
+class ThreeDeadServersTest : public testing::HotUpdateFixture {
+ protected:
+  ThreeDeadServersTest() : HotUpdateFixture({"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1"}) {}
+};
+
+TEST_F(ThreeDeadServersTest, TheBoxComesUpAndTheRetriesGoOn) {
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return BoxShown(); }));
+  EXPECT_EQ(BoxText(), "网络环境不佳，更新资源失败，请检查网络！");
+  const auto failures = [&] {
+    return std::count_if(console.begin(), console.end(),
+                         [](const std::string& line) { return line.starts_with("error: 获取 "); });
+  };
+  ASSERT_TRUE(RunUntil([&] { return failures() >= 5; })) << "a new pass over the servers";
+  EXPECT_FALSE(Launched());
+}
+
+TEST_F(RemoteVersionTest, AManifestThatDoesNotParseCountsAsAFailedServer) {
+  update.Set([](auto& u) { u.manifest = "<root><f name="; });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Tip().ends_with("1"); }));
+  EXPECT_EQ(Tip(), "加载服务器版本信息文件失败，网络异常或者文件不存在1");
+  update.Set([](auto& u) { u.manifest = "<root/>"; });
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+}
+
+TEST_F(RemoteVersionTest, VersionUrlReplacesTheManifestOnce) {
+  update.Set([this](auto& u) {
+    u.files = {{"b.txt", "B"}};
+    u.manifest = "<root versionurl=\"" + update.server.Url("/redirect.xml") + "\">" +
+                 Entry("ignored", "x", 1) + "</root>";
+    u.redirected = "<root " + u.Mirrors() + " versionurl=\"http://127.0.0.1:1/never\">" +
+                   Entry("b.txt", "B", 1) + "</root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(HotResManager::items_().Find("ignored"), nullptr);
+  EXPECT_NE(HotResManager::items_().Find("b.txt"), nullptr);
+  EXPECT_EQ(ReadFile(Persistent("b.txt")), "B");
+  EXPECT_THAT(console,
+              Contains(HasSubstr("log: 获取转换地址 " + update.server.Url("/redirect.xml?t="))));
+}
+
+TEST_F(RemoteVersionTest, AFailedVersionUrlCountsAsAFailedServer) {
+  update.Set([this](auto& u) {
+    u.manifest = "<root versionurl=\"" + update.server.Url("/redirect.xml") + "\"/>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Tip().ends_with("1"); }));
+  EXPECT_EQ(Tip(), "加载转换服务器版本信息文件失败，网络异常或者文件不存在1");
+  EXPECT_THAT(console, Contains(HasSubstr("失败 error = 404  msg = Not Found")));
+  update.Set([](auto& u) { u.redirected = "<root/>"; });
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+}
+
+TEST_F(RemoteVersionTest, TheBundleNameTableTranslatesBuiltinNames) {
+  WriteBuiltin("abcode.txt", "version.xml,v0\nres,r1\nbroken line\na,b,c\nbad,../up\n");
+  WriteBuiltin("v0", "<root><f name=\"res\" ver=\"4\" pack=\"0\"/></root>");
+  update.Set([](auto& u) {
+    u.manifest = "<root " + u.Mirrors() + ">" + Entry("res", "R", 4) + "</root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(HotResManager::abcodes_().size(), 2u);
+  EXPECT_EQ(HotResManager::DecodeStreamingAssetsFileName("res"), "r1");
+  EXPECT_EQ(HotResManager::items_().Find("res")->path, ePath::ePath_StreamingAssets);
+  EXPECT_EQ(boot->files_total, 0);
+  EXPECT_THAT(console, Contains(HasSubstr("bundle-name table entry refused")));
+}
+
+TEST_F(RemoteVersionTest, MissingBuiltinFilesAreLoggedAndTheUpdateGoesOn) {
+  update.Set([](auto& u) { u.manifest = "<root/>"; });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_THAT(console, Contains(HasSubstr("abcode.txt 失败 error = file not found")));
+  EXPECT_THAT(console, Contains(HasSubstr("version.xml 失败 error = file not found")));
+}
+
+TEST_F(RemoteVersionTest, ATooOldPackageOpensThePackageAddressAndQuits) {
+  WriteBuiltin("version.xml",
+               "<root><f type=\"channel\" name=\"com.zuzar.qorvale\" ver=\"11\"/></root>");
+  update.Set([](auto& u) {
+    u.manifest =
+        "<root><f type=\"channel\" name=\"com.zuzar.qorvale\" ver=\"12\" url=\"http://pkg/new\"/>"
+        "</root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return BoxShown(); }));
+  EXPECT_EQ(BoxText(), "您当前的游戏版本过低，请前往下载最新版本！");
+  for (int i = 0; i < 100; ++i) {
+    engine().Tick();
+  }
+  EXPECT_FALSE(engine().quitRequested()) << "only the button goes on";
+  EXPECT_TRUE(BoxShown());
+  screen().OnClickMsgBtn1();
+  ASSERT_TRUE(RunUntil([&] { return engine().quitRequested(); }));
+  const auto opened = platform::android::DesktopJournal::Current().CallsOf("OpenUrl");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(opened[0].args.at(0)), "http://pkg/new");
+  EXPECT_FALSE(Launched());
+}
+
+TEST_F(RemoteVersionTest, AnEqualPackageVersionPasses) {
+  WriteBuiltin("version.xml",
+               "<root><f type=\"channel\" name=\"com.zuzar.qorvale\" ver=\"12\"/></root>");
+  update.Set([](auto& u) {
+    u.manifest = "<root><f type=\"channel\" name=\"com.zuzar.qorvale\" ver=\"12\"/></root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+}
+
+// The plan on hand-made manifests, without the network.
+class PlanTest : public testing::RuntimeFixture {
+ protected:
+  PlanTest() {
+    platform::SceneObject* object = engine().CreateObject("boot");
+    object->SetActive(false);
+    boot = object->AddComponent<Bootstrap>();
+  }
+  Item& Add(const std::string& name, int ver, int pack, int zip, int size) {
+    auto item = std::make_shared<Item>();
+    item->name = name;
+    item->ver = ver;
+    item->pack = pack;
+    item->zipType = zip;
+    item->size = size;
+    Item& added = *item;
+    HotResManager::items_().Add(std::move(item));
+    return added;
+  }
+  Bootstrap* boot = nullptr;
+};
+
+TEST_F(PlanTest, EveryEntryFindsItsCopy) {
+  Item& builtinCurrent = Add("plain", 5, 0, 0, 10);
+  Item& persistentCurrent = Add("newer", 6, 0, 0, 20);
+  Item& inactive = Add("optional", 1, 3, 0, 40);
+  Item& unpackNow = Add("core.zip1", 2, 0, 1, 100);
+  Item& deferred = Add("late", 2, 0, 4, 200);
+  Item& unpacked = Add("done", 2, 0, 4, 300);
+  Item& packOneBuiltin = Add("pack1", 1, 1, 0, 50);
+  Item& missing = Add("missing", 1, 0, 0, 60);
+  boot->items_streamingassets_ = {{"plain", 5}, {"newer", 5}, {"core.zip1", 2},
+                                  {"late", 2},  {"done", 2},  {"pack1", 1}};
+  boot->items_persistantdatapath_ = {{"newer", 6}, {"done", 1}};
+  boot->items_persistantdatapath_ziptype = {{"done", 1}};
+
+  const Bootstrap::UnzipPlan plan = boot->BuildPlan();
+
+  EXPECT_EQ(builtinCurrent.path, ePath::ePath_StreamingAssets);
+  EXPECT_EQ(persistentCurrent.path, ePath::ePath_PersistantDataPath);
+  EXPECT_EQ(inactive.path, ePath::ePath_None);
+  EXPECT_EQ(unpackNow.path, ePath::ePath_PersistantDataPath);
+  EXPECT_EQ(deferred.path, ePath::ePath_PersistantDataPath);
+  EXPECT_EQ(deferred.zipStatus, HotResManager::eZipStatus::eZipStatus_Wait);
+  EXPECT_EQ(unpacked.path, ePath::ePath_PersistantDataPath) << "zipDone 1 whatever its version";
+  EXPECT_EQ(unpacked.zipStatus, HotResManager::eZipStatus::eZipStatus_None);
+  EXPECT_EQ(packOneBuiltin.path, ePath::ePath_None) << "built-in copies serve pack 0 only";
+  EXPECT_EQ(missing.path, ePath::ePath_None);
+  EXPECT_EQ(boot->files_total, 2);
+  EXPECT_EQ(boot->files_totalSize, 110);
+  ASSERT_EQ(plan.unpackNow.size(), 1u);
+  EXPECT_EQ(plan.unpackNow[0].first, "core.zip1");
+  EXPECT_EQ(plan.nZipTotalSize, 100);
+  ASSERT_EQ(plan.deferred.size(), 1u);
+  EXPECT_EQ(plan.deferred[0].order, 4);
+  EXPECT_EQ(plan.nLateZipTotalSize, 200);
+  EXPECT_FALSE(plan.emulatorNotice);
+}
+
+TEST_F(PlanTest, AnEmulatorUnpacksEveryArchiveBeforeTheLaunch) {
+  std::dynamic_pointer_cast<platform::android::DesktopActivity>(
+      platform::android::AndroidPlayer::currentActivity())
+      ->SetAnswer("isEmulator", true);
+  Add("first", 1, 0, 1, 10);
+  Add("later", 1, 0, 4, 20);
+  boot->items_streamingassets_ = {{"first", 1}, {"later", 1}};
+  const Bootstrap::UnzipPlan plan = boot->BuildPlan();
+  EXPECT_EQ(plan.unpackNow.size(), 2u);
+  EXPECT_TRUE(plan.deferred.empty());
+  EXPECT_EQ(plan.nZipTotalSize, 30);
+  EXPECT_TRUE(plan.emulatorNotice);
+}
+
+TEST_F(PlanTest, AStaleUnpackedCopyIsDeletedBeforeUnpacking) {
+  const auto stale = runtime->config().persistentDataPath / "late";
+  std::ofstream(stale) << "old";
+  Add("late", 2, 0, 4, 20);
+  boot->items_streamingassets_ = {{"late", 2}};
+  boot->BuildPlan();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+class StartupCheckTest : public testing::HotUpdateFixture {
+ protected:
+  void SetUp() override {
+    update.Set([](auto& u) { u.manifest = "<root/>"; });
+    Boot();
+    ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  }
+  // Steps a check task by hand until it ends; false if it is still waiting after `frames`.
+  bool Finishes(platform::Task<>& task, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      if (!task.Step(engine().time())) {
+        return true;
+      }
+      engine().Tick();
+    }
+    return false;
+  }
+};
+
+TEST_F(StartupCheckTest, WifiInAnyLetterCaseSkipsTheQuestion) {
+  for (const char* wifi : {"WIFI", "wifi", "WiFi"}) {
+    Activity().SetAnswer("getNetwork", std::string(wifi));
+    auto task = boot->CheckNetStatus(1000);
+    EXPECT_TRUE(Finishes(task, 1)) << wifi;
+    EXPECT_FALSE(BoxShown()) << wifi;
+  }
+}
+
+TEST_F(StartupCheckTest, AMobileConnectionAsksUntilAcceptedOrOnWifi) {
+  HotResManager::nDownloadShowRate() = 2;
+  Activity().SetAnswer("getNetwork", std::string("4G"));
+  auto accepted = boot->CheckNetStatus(1536);
+  EXPECT_FALSE(Finishes(accepted, 200));
+  EXPECT_EQ(
+      BoxText(),
+      "当前未使用Wifi，需更新资源才能进游戏，是否使用手机流量下载资源？<color=#00FF00>(约3.00K)"
+      "</color>");
+  screen().OnClickMsgBtn1();
+  EXPECT_TRUE(Finishes(accepted, 100));
+
+  auto joined = boot->CheckNetStatus(1536);
+  EXPECT_FALSE(Finishes(joined, 10));
+  EXPECT_TRUE(BoxShown());
+  Activity().SetAnswer("getNetwork", std::string("wifi"));
+  EXPECT_TRUE(Finishes(joined, 100));
+  EXPECT_FALSE(BoxShown());
+
+  auto nothing = boot->CheckNetStatus(0);
+  EXPECT_TRUE(Finishes(nothing, 1));
+
+  Activity().SetAnswer("getNetwork", platform::android::JavaError{"no connectivity service"});
+  auto unknown = boot->CheckNetStatus(1536);
+  EXPECT_FALSE(Finishes(unknown, 10)) << "an unknown network type is not wifi";
+  EXPECT_TRUE(BoxShown());
+}
+
+TEST_F(StartupCheckTest, ShortStorageHoldsTheStartUntilThereIsRoom) {
+  Activity().SetAnswer("getAvailableInternalMemorySize", std::int64_t{100});
+  auto task = boot->CheckDiskSpace(3145728);
+  EXPECT_FALSE(Finishes(task, 200));
+  EXPECT_EQ(BoxText(),
+            "<color=#E71F19>剩余存储空间不足3.00M！</color>\n请清理存储空间后，再进入游戏。\n"
+            "<color=#8CFF68>提示：删除垃圾文件等可清理存储空间。</color>");
+  screen().OnClickMsgBtn1();
+  EXPECT_FALSE(Finishes(task, 200)) << "dismissing the box does not end the wait";
+  EXPECT_TRUE(BoxShown()) << "the box comes back at the next check";
+  Activity().SetAnswer("getAvailableInternalMemorySize", std::int64_t{3145728});
+  EXPECT_TRUE(Finishes(task, 100));
+  EXPECT_FALSE(BoxShown());
+}
+
+TEST_F(StartupCheckTest, EachStepIsReportedOnceAndNeverAfterAHigherOne) {
+  ASSERT_TRUE(RunUntil([&] { return update.RequestsFor("/collector/StepRecord") == 3; }))
+      << "steps 2, 3 and 4 of the launch";
+  EXPECT_EQ(runtime->settings().GetInt("Step"), 4);
+  boot->ReportStep(3, "again");
+  boot->ReportStep(4, "again");
+  boot->ReportStep(5, "user loin ok 用户");
+  ASSERT_TRUE(RunUntil([&] { return update.RequestsFor("/collector/StepRecord") == 4; }));
+  EXPECT_EQ(runtime->settings().GetInt("Step"), 5);
+  const testing::SeenRequest seen = update.server.Last("/collector/StepRecord");
+  EXPECT_EQ(seen.params.find("desc")->second, "user loin ok 用户");
+  EXPECT_EQ(seen.params.find("step")->second, "5");
+  EXPECT_EQ(seen.params.find("channelID")->second, "5");
+  EXPECT_EQ(seen.params.find("uuid")->second, SDK::UUID());
+
+  Helper::isEditor() = true;
+  boot->ReportStep(6, "in the editor");
+  EXPECT_EQ(runtime->settings().GetInt("Step"), 5);
+}
+
+}  // namespace
+}  // namespace qorvale
