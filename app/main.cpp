@@ -4,6 +4,7 @@
 
 #include "app/GameServerCommand.h"
 #include "app/LzmaCommand.h"
+#include "app/PackCommand.h"
 #include "app/RunCommand.h"
 #include "platform/config/Config.h"
 
@@ -68,6 +69,30 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingFile);
   gameServer->add_option("--port", serverPort, "Port to listen on (0: any free port)");
 
+  qorvale::app::PackOptions pack;
+  std::string packConfig;
+  std::string packPrevious;
+  CLI::App* packCommand =
+      app.add_subcommand("pack", "Pack a content folder into a server set and a built-in set");
+  packCommand->add_option("SOURCE", pack.source, "Folder of the files to pack")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  packCommand->add_option("--rules", pack.rulesFile, "Rules file (TOML)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  packCommand->add_option("--server", pack.serverFolder, "Folder of the server set")->required();
+  packCommand
+      ->add_option("--config", packConfig,
+                   "Shell configuration: the built-in set goes to its [folders] builtin, "
+                   "scrambled by its [scramble] settings")
+      ->check(CLI::ExistingFile);
+  packCommand
+      ->add_option("--previous", packPrevious,
+                   "Previous server manifest (default: the server folder's version.xml)")
+      ->check(CLI::ExistingFile);
+  packCommand->add_option("--jobs", pack.jobs, "Worker threads (default: one per core)")
+      ->check(CLI::PositiveNumber);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -77,6 +102,11 @@ int main(int argc, char** argv) {
 
   if (runCommand->parsed()) {
     return qorvale::app::Run(run);
+  }
+  if (packCommand->parsed()) {
+    if (!packConfig.empty()) pack.configFile = packConfig;
+    if (!packPrevious.empty()) pack.previousManifest = packPrevious;
+    return qorvale::app::RunPackCommand(pack);
   }
   if (gameServer->parsed()) {
     return RunGameServerCommand(serverConfig, serverPort);

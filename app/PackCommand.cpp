@@ -1,0 +1,135 @@
+#include "app/PackCommand.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+
+#include "app/pack/ContentPacker.h"
+#include "boot/GameGlobal.h"
+#include "platform/config/Config.h"
+
+namespace qorvale::app {
+
+namespace {
+
+std::atomic<bool> g_packInterrupted{false};
+
+void OnPackInterrupt(int /*signal*/) {
+  g_packInterrupted = true;
+}
+
+std::string Bytes(std::uint64_t bytes) {
+  if (bytes < 1024) {
+    return fmt::format("{} B", bytes);
+  }
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(units)) {
+    value /= 1024;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
+// Prints "packing: files, bytes" at most a few times a second, and always the last report.
+std::function<void(const pack::PackProgress&)> ProgressPrinter(std::ostream& err, bool inPlace) {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = inPlace ? std::chrono::milliseconds(200) : std::chrono::seconds(2);
+  return
+      [&err, inPlace, interval, last = Clock::time_point()](const pack::PackProgress& p) mutable {
+        const bool finished = p.filesDone == p.filesTotal;
+        const auto now = Clock::now();
+        if (!finished && now - last < interval) {
+          return;
+        }
+        last = now;
+        err << fmt::format("{}packing: {}/{} files, {} of {}", inPlace ? "\r" : "", p.filesDone,
+                           p.filesTotal, Bytes(p.bytesDone), Bytes(p.bytesTotal))
+            << (inPlace && !finished ? "" : "\n") << std::flush;
+      };
+}
+
+void PrintReport(std::ostream& out, const PackOptions& options,
+                 const std::optional<pack::BuiltinTarget>& builtin,
+                 const pack::PackReport& report) {
+  out << fmt::format(
+      "qorvale pack: {} files, {} archives ({} kept from the last run), {:.1f} s "
+      "on {} threads\n",
+      report.files, report.archives, report.archivesReused, report.seconds, report.threads);
+  out << fmt::format("  server set   {}: {} files and archives + {}, {} (manifest ver {})\n",
+                     options.serverFolder.string(), report.files + report.archives,
+                     GameGlobal::versionFileName, Bytes(report.serverBytes), report.manifestVer);
+  if (builtin) {
+    out << fmt::format("  built-in set {}: {} files and archives + {} + {}, {}{}\n",
+                       builtin->folder.string(), report.builtinFiles,
+                       builtin->needMix ? GameGlobal::abFilePath : "abcode.txt",
+                       GameGlobal::versionFileName, Bytes(report.builtinBytes),
+                       builtin->needMix ? ", scrambled" : "");
+  } else {
+    out << "  built-in set not written (no --config)\n";
+  }
+  out << fmt::format("  versions     {} changed, {} new, {} unchanged\n", report.changed,
+                     report.added, report.unchanged);
+  if (report.builtinRemoved > 0) {
+    out << fmt::format("  removed      {} built-in files no longer in the set\n",
+                       report.builtinRemoved);
+  }
+  if (report.leftoversRemoved > 0) {
+    out << fmt::format("  removed      {} temporary files of an interrupted run\n",
+                       report.leftoversRemoved);
+  }
+}
+
+}  // namespace
+
+int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal,
+            const std::atomic<bool>* cancel) {
+  pack::PackRequest request;
+  request.source = options.source;
+  request.serverFolder = options.serverFolder;
+  request.previousManifest = options.previousManifest;
+  request.threads = options.jobs;
+  request.cancel = cancel;
+  request.progress = ProgressPrinter(err, errIsTerminal);
+  try {
+    request.rules = pack::PackRules::Load(options.rulesFile);
+    const pack::ManifestRoot& root = request.rules.root;
+    if (!root.url && !root.url2 && !root.url3) {
+      err << "qorvale pack: warning: " << options.rulesFile.string()
+          << " gives no [manifest] url, url2 or url3: the shell can download nothing\n";
+    }
+    if (options.configFile) {
+      const auto config = platform::Config::Load(*options.configFile);
+      request.builtin = pack::BuiltinTarget{config.builtinPath, config.needMix, config.scrambleKey};
+    }
+  } catch (const pack::PackRulesError& error) {
+    err << "qorvale pack: " << error.what() << '\n';
+    return kPackUsage;
+  } catch (const platform::ConfigError& error) {
+    err << "qorvale pack: " << error.what() << '\n';
+    return kPackUsage;
+  }
+  try {
+    const pack::PackReport report = pack::PackContent(request);
+    PrintReport(out, options, request.builtin, report);
+    return kPackOk;
+  } catch (const pack::PackUsageError& error) {
+    err << "qorvale pack: " << error.what() << '\n';
+    return kPackUsage;
+  } catch (const std::exception& error) {
+    err << "qorvale pack: " << error.what() << '\n';
+    return kPackFailed;
+  }
+}
+
+int RunPackCommand(const PackOptions& options) {
+  std::signal(SIGINT, OnPackInterrupt);
+  std::signal(SIGTERM, OnPackInterrupt);
+  return RunPack(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, &g_packInterrupted);
+}
+
+}  // namespace qorvale::app

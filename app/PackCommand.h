@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace qorvale::app {
+
+struct PackOptions {
+  std::filesystem::path source;
+  std::filesystem::path rulesFile;
+  std::filesystem::path serverFolder;
+  // The shell's configuration: its built-in folder receives the built-in set, scrambled when
+  // it says so. None: the server set only.
+  std::optional<std::filesystem::path> configFile;
+  std::optional<std::filesystem::path> previousManifest;
+  unsigned jobs = 0;  // 0: one per core
+};
+
+// Exit codes of `qorvale pack`.
+enum PackExitCode : int {
+  kPackOk = 0,
+  kPackFailed = 1,  // failure while packing (or interrupted); nothing was replaced
+  kPackUsage = 2,   // bad command line, rules file or configuration
+};
+
+// `qorvale pack`: the report goes to `out`, progress and errors to `err` (progress overwrites
+// one line when `err` is a terminal). `cancel`, when set, abandons the run.
+int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal,
+            const std::atomic<bool>* cancel);
+
+// RunPack on the standard streams, abandoned cleanly on Ctrl-C or SIGTERM.
+int RunPackCommand(const PackOptions& options);
+
+}  // namespace qorvale::app

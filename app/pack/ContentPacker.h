@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/pack/PackRules.h"
+
+namespace qorvale::app::pack {
+
+// A failure while packing; what() says what and which file. Nothing has been replaced.
+class PackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A request that cannot be packed as asked: a missing folder, outputs inside the source.
+class PackUsageError : public PackError {
+ public:
+  using PackError::PackError;
+};
+
+// Where the built-in set goes and how it is stored: the configuration's built-in folder, and
+// its scramble switch and key.
+struct BuiltinTarget {
+  std::filesystem::path folder;
+  bool needMix = false;
+  std::vector<std::uint8_t> key;
+};
+
+struct PackProgress {
+  std::size_t filesDone = 0;
+  std::size_t filesTotal = 0;
+  std::uint64_t bytesDone = 0;  // source bytes packed, counting compression as it goes
+  std::uint64_t bytesTotal = 0;
+};
+
+struct PackRequest {
+  std::filesystem::path source;
+  PackRules rules;
+  std::filesystem::path serverFolder;
+  std::optional<BuiltinTarget> builtin;  // none: the server set only
+  // The server manifest whose versions are carried on. None: the one in `serverFolder`, when
+  // there is one.
+  std::optional<std::filesystem::path> previousManifest;
+  unsigned threads = 0;  // 0: one per core
+  // Called from the worker threads, one call at a time.
+  std::function<void(const PackProgress&)> progress;
+  // Set from outside (an interrupt) to abandon the run; nothing is replaced then.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct PackReport {
+  std::size_t files = 0;
+  std::size_t archives = 0;
+  std::size_t archivesReused = 0;  // unchanged files whose previous archive was kept
+  std::size_t added = 0;
+  std::size_t changed = 0;
+  std::size_t unchanged = 0;
+  std::size_t builtinFiles = 0;      // files and archives in the built-in set
+  std::size_t builtinRemoved = 0;    // built-in files of the previous run no longer in the set
+  std::size_t leftoversRemoved = 0;  // temporary files of an earlier run that was killed
+  std::uint64_t serverBytes = 0;
+  std::uint64_t builtinBytes = 0;
+  std::int32_t manifestVer = 0;
+  unsigned threads = 0;
+  double seconds = 0;
+};
+
+// Packs `request.source` by its rules into a server set (every file as it is, the archives,
+// "version.xml") and, when asked, a built-in set (files of the built-in rules and archives
+// under coded names, the bundle-name table, the built-in "version.xml", all scrambled when the
+// target says so). Every output is written beside its target under a temporary name; only when
+// all of them are complete are they renamed into place, the manifests last. Temporary files of
+// an earlier run that was killed are removed first, and built-in files that the previous
+// bundle-name table named but the new one does not are removed last. Throws PackError.
+//
+// The files to ship are listed first (`ShippedFile`: a name, a rule and the file holding its
+// bytes) and only then hashed, archived and placed; a later kind of output that builds resource
+// bundles from source trees belongs there, adding the bundles it built to that list.
+PackReport PackContent(const PackRequest& request);
+
+}  // namespace qorvale::app::pack
