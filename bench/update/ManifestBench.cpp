@@ -69,6 +69,34 @@ void ParseWithXmlLibraryAlone(benchmark::State& bench) {
 }
 BENCHMARK(ParseWithXmlLibraryAlone)->Unit(benchmark::kMillisecond);
 
+// The readiness gate over a whole update: one call after every finished download. The last
+// entry stays pending so that the gate never launches the scripts.
+void ReadinessGateOverAnUpdate(benchmark::State& bench) {
+  const auto entries = static_cast<std::size_t>(bench.range(0));
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto runtime = MakeRuntime();
+    platform::SceneObject* object = runtime->engine().CreateObject("boot");
+    object->SetActive(false);
+    Bootstrap* boot = object->AddComponent<Bootstrap>();
+    for (std::size_t i = 0; i < entries; ++i) {
+      auto item = std::make_shared<HotResManager::Item>();
+      item->name = fmt::format("f{}", i);
+      HotResManager::items_().Add(std::move(item));
+    }
+    const auto& inOrder = HotResManager::items_().inOrder();
+    bench.ResumeTiming();
+    for (std::size_t i = 0; i + 1 < entries; ++i) {
+      inOrder[i]->path = HotResManager::ePath::ePath_PersistantDataPath;
+      boot->CheckLoading();
+    }
+    bench.PauseTiming();
+    runtime.reset();
+    bench.ResumeTiming();
+  }
+}
+BENCHMARK(ReadinessGateOverAnUpdate)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qorvale
 
@@ -76,5 +104,7 @@ int main(int argc, char** argv) {
   return qorvale::bench::RunWithRatios(
       argc, argv,
       {{"ReadServerManifestAndPlan", "ParseWithXmlLibraryAlone",
-        "20k-entry manifest into the catalogue plus plan vs XML parse alone", 3.0}});
+        "20k-entry manifest into the catalogue plus plan vs XML parse alone", 3.0},
+       {"ReadinessGateOverAnUpdate/20000", "ReadinessGateOverAnUpdate/2000",
+        "readiness gate over an update, 20,000 vs 2,000 entries", 12.0}});
 }
