@@ -6,6 +6,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "app/TerminalScreen.h"
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
 #include "boot/ScreenFitting.h"
@@ -23,7 +24,8 @@ void OnInterrupt(int /*signal*/) {
   g_interrupted = true;
 }
 
-void PrintLine(platform::LogType type, const std::string& message, const std::string& trace) {
+std::string FormatLine(platform::LogType type, const std::string& message,
+                       const std::string& trace) {
   std::string text = fmt::format("[{}] {}\n", platform::LogTypeName(type), message);
   if (!trace.empty()) {
     text += trace;
@@ -31,7 +33,7 @@ void PrintLine(platform::LogType type, const std::string& message, const std::st
       text += '\n';
     }
   }
-  std::fputs(text.c_str(), stderr);
+  return text;
 }
 
 Bootstrap* FindBootstrap() {
@@ -53,10 +55,16 @@ int Run(const RunOptions& options) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   int exitCode = kExitOk;
+  // Outlives the runtime: the shutdown's log lines print through it.
+  const std::unique_ptr<TerminalIo> io = OpenStdioTerminal();
+  Terminal terminal(*io, DetectTerminalOptions(options.assumeYes));
   {
     Runtime runtime(std::move(config));
     auto& engine = runtime.engine();
-    engine.console().SetOutput(PrintLine);
+    engine.console().SetOutput(
+        [&terminal](platform::LogType type, const std::string& message, const std::string& trace) {
+          terminal.Print(FormatLine(type, message, trace));
+        });
     if (options.logFile) {
       LogCenter::OpenTrace(LogTraceType::File);
     }
@@ -64,10 +72,13 @@ int Run(const RunOptions& options) {
     RegisterFirstScene(engine);
     engine.LoadScene(kFirstSceneName);
 
-    const Bootstrap* bootstrap = FindBootstrap();
+    Bootstrap* bootstrap = FindBootstrap();
+    const TerminalScreen screen(
+        engine, terminal,
+        bootstrap != nullptr ? bootstrap->loadingUI : platform::Ref<ScreenFitting>(), bootstrap);
     for (long frame = 0;; ++frame) {
       if (bootstrap != nullptr && bootstrap->launchFailed()) {
-        std::cerr << "qorvale: the main script failed; see the error above\n";
+        terminal.Print("qorvale: the main script failed; see the error above\n");
         exitCode = kExitScriptFailed;
         break;
       }

@@ -10,6 +10,7 @@ struct RunOptions {
   std::optional<long> frames;
   std::optional<double> seconds;
   bool logFile = false;
+  bool assumeYes = false;  // answer every message box of the loading screen with its button
 };
 
 // Exit codes of `qorvale run`.

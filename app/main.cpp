@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   runCommand->add_flag("--log-file", run.logFile,
                        "Write the HTML log file Log.html in the persistent data folder");
+  runCommand->add_flag("--assume-yes", run.assumeYes,
+                       "Answer every message box of the loading screen with its button");
 
   std::string lzmaIn;
   std::string lzmaOut;

@@ -139,10 +139,13 @@ void ScreenFitting::SetBarActive(bool isActive) {
   }
 }
 
-void ScreenFitting::SetBarText(const std::string& msg) {
+platform::Text* ScreenFitting::FindBarText() const {
   platform::Transform* child = transform()->Find("Sld_ProgressBar/Txt_BarTip");
-  if (platform::Text* text =
-          child ? child->gameObject()->GetComponent<platform::Text>() : nullptr) {
+  return child != nullptr ? child->gameObject()->GetComponent<platform::Text>() : nullptr;
+}
+
+void ScreenFitting::SetBarText(const std::string& msg) {
+  if (platform::Text* text = FindBarText()) {
     text->set_text(msg);
   }
 }

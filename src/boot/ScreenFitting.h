@@ -19,6 +19,8 @@ class ScreenFitting : public platform::Component {
   void SetBarRate(double fRate);
   void SetBarActive(bool isActive);
   void SetBarText(const std::string& msg);
+  // The bar's caption at "Sld_ProgressBar/Txt_BarTip", if the layout has one.
+  platform::Text* FindBarText() const;
   void ShowMsgBox(const std::string& msg, std::int32_t nType);
   void HideMsgBox();
   std::int32_t GetMsgBoxSel() const { return m_nMsgBoxSel; }
