@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "app/BundleCommand.h"
 #include "app/GameServerCommand.h"
 #include "app/LzmaCommand.h"
 #include "app/PackCommand.h"
@@ -95,6 +96,18 @@ int main(int argc, char** argv) {
   packCommand->add_option("--jobs", pack.jobs, "Worker threads (default: one per core)")
       ->check(CLI::PositiveNumber);
 
+  std::string bundleFile;
+  std::vector<std::string> bundleAssets;
+  CLI::App* bundle = app.add_subcommand("bundle", "List or make resource bundles");
+  bundle->require_subcommand(1);
+  CLI::App* bundleList = bundle->add_subcommand("ls", "List the assets of the bundle FILE");
+  bundleList->add_option("FILE", bundleFile, "Bundle file")->required();
+  CLI::App* bundleMake =
+      bundle->add_subcommand("make", "Make the bundle OUT of files, typed by their extension");
+  bundleMake->add_option("OUT", bundleFile, "Bundle file (replaced once complete)")->required();
+  bundleMake->add_option("--asset", bundleAssets, "NAME=FILE: the file as the asset NAME")
+      ->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -112,6 +125,12 @@ int main(int argc, char** argv) {
   }
   if (gameServer->parsed()) {
     return RunGameServerCommand(serverConfig, serverPort);
+  }
+  if (bundleList->parsed()) {
+    return qorvale::app::RunBundleList(bundleFile, std::cout, std::cerr);
+  }
+  if (bundleMake->parsed()) {
+    return qorvale::app::RunBundleMake(bundleFile, bundleAssets, std::cerr);
   }
   if (compress->parsed()) {
     return qorvale::app::RunLzmaCompress(lzmaIn, lzmaOut, std::cerr);

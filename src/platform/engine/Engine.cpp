@@ -193,18 +193,34 @@ void Engine::RegisterScene(const std::string& name, SceneBuilder builder) {
   sceneBuilders_[name] = std::move(builder);
 }
 
+std::uint64_t Engine::AddSceneSource(SceneSource source) {
+  sceneSources_.emplace_back(++lastSceneSourceId_, std::move(source));
+  return lastSceneSourceId_;
+}
+
+void Engine::RemoveSceneSource(std::uint64_t id) {
+  std::erase_if(sceneSources_, [id](const auto& source) { return source.first == id; });
+}
+
 void Engine::LoadScene(const std::string& name) {
-  if (!sceneBuilders_.contains(name)) {
+  std::optional<FoundScene> scene;
+  if (const auto it = sceneBuilders_.find(name); it != sceneBuilders_.end()) {
+    scene = FoundScene{name, it->second};
+  }
+  for (auto it = sceneSources_.rbegin(); !scene && it != sceneSources_.rend(); ++it) {
+    scene = it->second(name);
+  }
+  if (!scene) {
     throw std::invalid_argument("scene '" + name + "' is not registered");
   }
   if (inFrame_) {
-    pendingScene_ = name;
+    pendingScene_ = std::move(scene);
     return;
   }
-  DoLoadScene(name);
+  DoLoadScene(*scene);
 }
 
-void Engine::DoLoadScene(const std::string& name) {
+void Engine::DoLoadScene(const FoundScene& scene) {
   std::vector<SceneObject*> leaving;
   for (const auto& object : objects_) {
     if (object->scene().handle != kKeptSceneHandle && object->transform()->parent() == nullptr) {
@@ -215,8 +231,8 @@ void Engine::DoLoadScene(const std::string& name) {
     DestroyNow(*it);
   }
   std::erase(behaviours_, nullptr);
-  activeScene_ = Scene{++lastSceneHandle_, name};
-  sceneBuilders_.at(name)(*this);
+  activeScene_ = Scene{++lastSceneHandle_, scene.name};
+  scene.build(*this);
   Guarded([&] { sceneLoaded_.Emit(activeScene_, LoadSceneMode::Single); });
 }
 
@@ -280,8 +296,10 @@ void Engine::RunFrame() {
 
   ProcessPendingDestroys();
   inFrame_ = false;
-  if (!pendingScene_.empty()) {
-    DoLoadScene(std::exchange(pendingScene_, {}));
+  if (pendingScene_) {
+    const FoundScene scene = std::move(*pendingScene_);
+    pendingScene_.reset();
+    Guarded([&] { DoLoadScene(scene); });
   }
 }
 

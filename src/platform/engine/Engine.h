@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,20 @@ class Engine {
   Camera* mainCamera() const;
 
   void RegisterScene(const std::string& name, SceneBuilder builder);
-  // Loads a registered scene, replacing every object not kept across loads. Inside a
-  // frame the load happens at the end of that frame.
+  // A scene that a scene source knows: the name the loaded scene gets and its builder.
+  struct FoundScene {
+    std::string name;
+    SceneBuilder build;
+  };
+  // Finds scenes that were not registered (the scenes of loaded asset bundles); gives none
+  // for a name it does not know, and throws when it knows the scene but cannot read it.
+  using SceneSource = std::function<std::optional<FoundScene>(const std::string& name)>;
+  std::uint64_t AddSceneSource(SceneSource source);
+  void RemoveSceneSource(std::uint64_t id);
+  // Loads a scene, replacing every object not kept across loads: a registered one, else the
+  // first that a scene source finds, the source added last asked first. Throws
+  // std::invalid_argument when no one knows the name. Inside a frame the load happens at
+  // the end of that frame; an error of the scene's builder is then logged.
   void LoadScene(const std::string& name);
   const Scene& activeScene() const { return activeScene_; }
   Signal<const Scene&, LoadSceneMode>& sceneLoaded() { return sceneLoaded_; }
@@ -109,7 +122,7 @@ class Engine {
   void ProcessPendingDestroys();
   void StepTasks();
   void CompactTasks();
-  void DoLoadScene(const std::string& name);
+  void DoLoadScene(const FoundScene& scene);
   template <class F>
   void ForEachActive(F&& call);
   void StartPending();
@@ -132,9 +145,11 @@ class Engine {
   bool steppingTasks_ = false;
 
   std::map<std::string, SceneBuilder> sceneBuilders_;
+  std::vector<std::pair<std::uint64_t, SceneSource>> sceneSources_;
+  std::uint64_t lastSceneSourceId_ = 0;
   Scene activeScene_;
   int lastSceneHandle_ = 0;
-  std::string pendingScene_;
+  std::optional<FoundScene> pendingScene_;
   Signal<const Scene&, LoadSceneMode> sceneLoaded_;
 
   Signal<> framePollers_;
