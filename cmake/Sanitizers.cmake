@@ -10,3 +10,8 @@ endif()
 if(QORVALE_SANITIZE MATCHES "thread")
   add_compile_options(-Wno-tsan)
 endif()
+# Sanitizer instrumentation makes GCC 12's flow analysis report uninitialized reads inside
+# std::optional and std::regex that cannot happen; the plain build keeps the warning.
+if(QORVALE_SANITIZE)
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()
