@@ -1,7 +1,7 @@
 // Framing speed of Network::SplitPackage over a 64 MiB stream of mixed packet sizes, fed in
 // socket-sized reads, against copying the same reads with memcpy (the one copy every packet
-// must get anyway), and the allocations the framing makes per packet (one is the floor: the
-// packet's own array).
+// must get anyway), and the allocations the framing makes per packet (well under one: packets
+// land in chunks that the drain hands back for reuse).
 
 #include <atomic>
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -21,7 +22,16 @@ using platform::TcpSocket;
 
 constexpr std::size_t kHeaderLen = 9;
 constexpr float kReconnectStepSeconds = 10.0f;
-constexpr std::size_t kFirstRingSize = 16;
+// A staged chunk holds the packets of one read: at most a read's bytes plus one packet
+// assembled across reads.
+constexpr std::size_t kChunkBytes = 2 * static_cast<std::size_t>(Network::MAX_RECV_LEN);
+constexpr std::size_t kChunkPackets = 1024;
+// Emptied chunks always kept for reuse. After a batch of more chunks the drain keeps that
+// many, so a burst reuses its chunks instead of faulting in fresh memory for every read, and
+// the first quiet batch after it lets them go.
+constexpr std::size_t kSpareChunks = 64;
+// Up to this size a chunk is copied into the newest queued one instead of queued itself.
+constexpr std::size_t kMergeBytes = 2048;
 constexpr const char* kMaskSetting = "[net] packet_mask";
 
 void PutInt16(std::uint8_t* at, std::int32_t value) {
@@ -33,62 +43,127 @@ void PutInt16(std::uint8_t* at, std::int32_t value) {
 
 // ---- PacketQueue ----
 
-void PacketQueue::Push(std::vector<std::uint8_t> packet) {
-  std::lock_guard lock(lock_);
-  if (size_ == ring_.size()) {
-    Grow();
-  }
-  ring_[(head_ + size_) % ring_.size()] = std::move(packet);
-  ++size_;
-  queued_.store(size_, std::memory_order_release);
+PacketQueue::PacketQueue() {
+  spare_.reserve(kSpareChunks);
 }
 
-std::optional<std::vector<std::uint8_t>> PacketQueue::Pop() {
-  if (takenHead_ == taken_.size()) {
-    taken_.clear();
-    takenHead_ = 0;
-    // An idle drain (every frame at an uncapped rate) must not contend with the receive
-    // thread for the lock; a packet pushed meanwhile is taken at the next pop.
-    if (queued_.load(std::memory_order_acquire) == 0) {
-      return std::nullopt;
-    }
+void PacketQueue::Chunk::Append(const std::uint8_t* data, std::size_t len) {
+  bytes.insert(bytes.end(), data, data + len);
+  ends.push_back(static_cast<std::uint32_t>(bytes.size()));
+}
+
+void PacketQueue::Stage(const std::uint8_t* bytes, std::size_t len) {
+  // A chunk reused from a single push may be smaller than a read needs.
+  if (staged_.bytes.capacity() < kChunkBytes) {
+    staged_.bytes.reserve(kChunkBytes);
+    staged_.ends.reserve(kChunkPackets);
+  }
+  staged_.Append(bytes, len);
+}
+
+void PacketQueue::Publish() {
+  const std::size_t count = staged_.ends.size();
+  if (count == 0) {
+    return;
+  }
+  Chunk next;
+  bool merged = false;
+  {
     std::lock_guard lock(lock_);
-    if (size_ == 0) {
-      return std::nullopt;
+    queued_.store(queued_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    merged = MergeIntoNewest(staged_);
+    if (!merged) {
+      ready_.push_back(std::move(staged_));
+      if (!spare_.empty()) {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+      }
     }
-    for (std::size_t i = 0; i < size_; ++i) {
-      taken_.push_back(std::move(ring_[(head_ + i) % ring_.size()]));
-    }
-    head_ = 0;
-    size_ = 0;
-    taken_count_.store(taken_.size(), std::memory_order_relaxed);
+  }
+  if (merged) {
+    staged_.Reset();
+  } else {
+    staged_ = std::move(next);
+  }
+}
+
+void PacketQueue::Push(std::span<const std::uint8_t> packet) {
+  Chunk chunk;
+  chunk.Append(packet.data(), packet.size());
+  std::lock_guard lock(lock_);
+  ready_.push_back(std::move(chunk));
+  queued_.store(queued_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// A queue that is not drained would otherwise hold a whole staged chunk per read, however
+// few bytes the read brought.
+bool PacketQueue::MergeIntoNewest(const Chunk& chunk) {
+  if (ready_.empty() || chunk.bytes.size() > kMergeBytes) {
+    return false;
+  }
+  Chunk& newest = ready_.back();
+  if (newest.bytes.capacity() - newest.bytes.size() < chunk.bytes.size() ||
+      newest.ends.capacity() - newest.ends.size() < chunk.ends.size()) {
+    return false;
+  }
+  const auto base = static_cast<std::uint32_t>(newest.bytes.size());
+  newest.bytes.insert(newest.bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
+  for (const std::uint32_t end : chunk.ends) {
+    newest.ends.push_back(base + end);
+  }
+  return true;
+}
+
+std::optional<std::span<const std::uint8_t>> PacketQueue::TakeBatch() {
+  // An idle drain (every frame at an uncapped rate) must not contend with the receive
+  // thread for the lock; a packet published meanwhile is taken at the next pop.
+  if (taken_.empty() && queued_.load(std::memory_order_acquire) == 0) {
+    return std::nullopt;
+  }
+  std::vector<Chunk> surplus;  // freed once the lock is released
+  {
+    std::lock_guard lock(lock_);
+    // The receive thread will likely fill as many chunks again before the next batch.
+    Recycle(taken_, surplus, std::max(kSpareChunks, taken_.size()));
+    taken_.swap(ready_);
+    remaining_ = queued_.load(std::memory_order_relaxed);
+    taken_count_.store(remaining_, std::memory_order_relaxed);
     queued_.store(0, std::memory_order_relaxed);
   }
-  std::vector<std::uint8_t> packet = std::move(taken_[takenHead_++]);
-  taken_count_.store(taken_.size() - takenHead_, std::memory_order_relaxed);
-  return packet;
+  chunk_ = 0;
+  packet_ = 0;
+  readAt_ = 0;
+  return Pop();
+}
+
+void PacketQueue::Recycle(std::vector<Chunk>& chunks, std::vector<Chunk>& surplus,
+                          std::size_t keep) {
+  if (spare_.size() > keep) {
+    std::move(spare_.begin() + static_cast<std::ptrdiff_t>(keep), spare_.end(),
+              std::back_inserter(surplus));
+    spare_.resize(keep);
+  }
+  for (Chunk& chunk : chunks) {
+    if (spare_.size() < keep) {
+      chunk.Reset();
+      spare_.push_back(std::move(chunk));
+    } else {
+      surplus.push_back(std::move(chunk));
+    }
+  }
+  chunks.clear();
 }
 
 void PacketQueue::Clear() {
-  taken_.clear();
-  takenHead_ = 0;
+  std::vector<Chunk> surplus;
+  {
+    std::lock_guard lock(lock_);
+    Recycle(taken_, surplus, kSpareChunks);
+    Recycle(ready_, surplus, kSpareChunks);
+    queued_.store(0, std::memory_order_relaxed);
+  }
+  // The read position restarts when Pop next takes a batch.
   taken_count_.store(0, std::memory_order_relaxed);
-  std::lock_guard lock(lock_);
-  for (std::size_t i = 0; i < size_; ++i) {
-    ring_[(head_ + i) % ring_.size()] = {};
-  }
-  head_ = 0;
-  size_ = 0;
-  queued_.store(0, std::memory_order_relaxed);
-}
-
-void PacketQueue::Grow() {
-  std::vector<std::vector<std::uint8_t>> larger(std::max(kFirstRingSize, ring_.size() * 2));
-  for (std::size_t i = 0; i < size_; ++i) {
-    larger[i] = std::move(ring_[(head_ + i) % ring_.size()]);
-  }
-  ring_ = std::move(larger);
-  head_ = 0;
 }
 
 // ---- ConnectResultEvent ----
@@ -349,6 +424,13 @@ void Network::Receive(const std::shared_ptr<TcpSocket>& socket) {
 }
 
 bool Network::SplitPackage(const std::uint8_t* recv_buff, std::size_t recv_len) {
+  const bool framed = FramePackets(recv_buff, recv_len);
+  // The packets of one read become visible together: one lock per read, not per packet.
+  messages_.Publish();
+  return framed;
+}
+
+bool Network::FramePackets(const std::uint8_t* recv_buff, std::size_t recv_len) {
   std::size_t p = 0;
   std::size_t r = recv_len;
   for (;;) {
@@ -391,8 +473,8 @@ bool Network::SplitPackage(const std::uint8_t* recv_buff, std::size_t recv_len) 
     }
     const auto need = static_cast<std::size_t>(cur_packet_len_ - cur_recv_len_);
     if (cur_recv_len_ == 0 && r >= need) {
-      // The whole body is in this read: one copy, straight into its own array.
-      PushPacket(recv_buff + p, need);
+      // The whole body is in this read: one copy, straight into the queue's chunk.
+      messages_.Stage(recv_buff + p, need);
     } else {
       const std::size_t take = std::min(r, need);
       std::memcpy(packet_buff_.data() + cur_recv_len_, recv_buff + p, take);
@@ -400,7 +482,7 @@ bool Network::SplitPackage(const std::uint8_t* recv_buff, std::size_t recv_len) 
       if (cur_recv_len_ < cur_packet_len_) {
         return true;
       }
-      PushPacket(packet_buff_.data(), static_cast<std::size_t>(cur_packet_len_));
+      messages_.Stage(packet_buff_.data(), static_cast<std::size_t>(cur_packet_len_));
     }
     cur_packet_len_ = 0;
     cur_recv_len_ = -2;
@@ -434,7 +516,15 @@ bool Network::AnnouncesTooLong() {
 }
 
 void Network::PushPacket(const std::uint8_t* buff, std::size_t len) {
-  messages_.Push(std::vector<std::uint8_t>(buff, buff + len));
+  messages_.Push(std::span<const std::uint8_t>(buff, len));
+}
+
+std::optional<std::vector<std::uint8_t>> Network::PopPacket() {
+  const std::optional<std::span<const std::uint8_t>> packet = messages_.Pop();
+  if (!packet) {
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(packet->begin(), packet->end());
 }
 
 void Network::Close() {

@@ -36,14 +36,24 @@ enum class NetResult : std::int32_t {
 };
 
 // Whole incoming packets, oldest first, between the receive thread and the main thread.
-// Every push and clear takes the queue's own lock for that one operation. A pop that finds
-// the consumer's batch empty takes, under the lock, every packet queued so far into it, so
-// a busy stream costs the drain one lock per batch instead of one per packet. Pop and Clear
-// run on the consumer (main) thread only.
+// Packets are stored back to back in chunks, so a steady stream costs no allocation and no
+// cross-thread free per packet: the receive thread stages the packets of one read into its
+// own chunk and publishes the chunk under the lock once per read; the drain takes every
+// published chunk under the lock once per batch, and in the same step hands the chunks it
+// has read back to the receive thread for reuse.
 class PacketQueue {
  public:
-  void Push(std::vector<std::uint8_t> packet);
-  std::optional<std::vector<std::uint8_t>> Pop();
+  PacketQueue();
+
+  // Receive thread: Stage copies a packet into the chunk not yet visible; Publish makes every
+  // staged packet visible.
+  void Stage(const std::uint8_t* bytes, std::size_t len);
+  void Publish();
+  // Any thread: one packet, visible at once. The copy is made before taking the lock.
+  void Push(std::span<const std::uint8_t> packet);
+  // Main thread. The bytes stay valid until the next Pop or Clear.
+  std::optional<std::span<const std::uint8_t>> Pop();
+  // Main thread: drops every published packet.
   void Clear();
   // A snapshot, read without the lock.
   std::size_t Count() const {
@@ -51,20 +61,57 @@ class PacketQueue {
   }
 
  private:
-  void Grow();
+  // Packets back to back; packet i ends at ends[i].
+  struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> ends;
+    void Append(const std::uint8_t* data, std::size_t len);
+    void Reset() {
+      bytes.clear();
+      ends.clear();
+    }
+  };
+
+  std::optional<std::span<const std::uint8_t>> TakeBatch();
+  // Under the lock: copies a small chunk into the newest queued one if it has room.
+  bool MergeIntoNewest(const Chunk& chunk);
+  // Under the lock: empties `chunks` into the spares, keeping at most `keep` spares and
+  // handing the rest to `surplus`.
+  void Recycle(std::vector<Chunk>& chunks, std::vector<Chunk>& surplus, std::size_t keep);
 
   std::mutex lock_;
-  // A ring, so that a steady stream of packets costs no allocation beyond the packets.
-  std::vector<std::vector<std::uint8_t>> ring_;
-  std::size_t head_ = 0;
-  std::size_t size_ = 0;
-  // Each count has one writer (the producer under the lock, the consumer alone), so the
-  // two threads do not contend for one counter on every packet.
+  std::vector<Chunk> ready_;  // published, oldest first
+  std::vector<Chunk> spare_;  // emptied, capacity kept
+  // Published packets (written under the lock) and packets taken but not yet popped
+  // (written by the consumer alone), so the threads do not share a counter per packet.
   std::atomic<std::size_t> queued_{0};
   alignas(64) std::atomic<std::size_t> taken_count_{0};
-  std::vector<std::vector<std::uint8_t>> taken_;  // consumer only
-  std::size_t takenHead_ = 0;
+  // Consumer only.
+  std::vector<Chunk> taken_;
+  std::size_t chunk_ = 0;   // chunk of taken_ being read
+  std::size_t packet_ = 0;  // next packet in it
+  std::uint32_t readAt_ = 0;
+  std::size_t remaining_ = 0;
+  // Producer only.
+  alignas(64) Chunk staged_;
 };
+
+inline std::optional<std::span<const std::uint8_t>> PacketQueue::Pop() {
+  while (chunk_ < taken_.size()) {
+    const Chunk& chunk = taken_[chunk_];
+    if (packet_ < chunk.ends.size()) {
+      const std::uint32_t end = chunk.ends[packet_++];
+      const std::span<const std::uint8_t> packet(chunk.bytes.data() + readAt_, end - readAt_);
+      readAt_ = end;
+      taken_count_.store(--remaining_, std::memory_order_relaxed);
+      return packet;
+    }
+    ++chunk_;
+    packet_ = 0;
+    readAt_ = 0;
+  }
+  return TakeBatch();
+}
 
 // The connect-result event. Handlers may be added and removed from any thread; a result is
 // queued by whichever thread produced it and handed to the handlers on the main thread by
@@ -146,8 +193,10 @@ class Network : public platform::Object {
   // Advances the framing over bytes just read. False when a prefix announced a body longer
   // than the assembly buffer: the connection is then closed as broken.
   bool SplitPackage(const std::uint8_t* recv_buff, std::size_t recv_len);
+  // Visible to PopPacket at once; the framing instead publishes the packets of a read together.
   void PushPacket(const std::uint8_t* buff, std::size_t len);
-  std::optional<std::vector<std::uint8_t>> PopPacket() { return messages_.Pop(); }
+  // The oldest packet, as an array of its own.
+  std::optional<std::vector<std::uint8_t>> PopPacket();
   std::int32_t GetRecvMsgLength() const { return static_cast<std::int32_t>(messages_.Count()); }
 
   void Close();
@@ -191,6 +240,7 @@ class Network : public platform::Object {
   std::shared_ptr<platform::TcpSocket> client() const;
   // Sets error_connect unless the connection has meanwhile been closed or replaced.
   void MarkBroken();
+  bool FramePackets(const std::uint8_t* recv_buff, std::size_t recv_len);
   bool AnnouncesTooLong();
   bool AddReconnectTime();
 

@@ -23,7 +23,7 @@ std::int64_t ServerDay(std::uint32_t time) {
   return (static_cast<std::int64_t>(time) + kServerZoneOffset) / kSecondsPerDay;
 }
 
-std::int16_t ReadInt16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::int16_t ReadInt16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
 }
 
@@ -80,14 +80,14 @@ void Premier::ProcessNetMessage() {
   if (network_->GetNetWorkResult() == NetResult::Success_ConnectedServer) {
     const std::int64_t start = NowMs();
     for (;;) {
-      std::optional<std::vector<std::uint8_t>> packet = network_->PopPacket();
+      const std::optional<std::span<const std::uint8_t>> packet = network_->messages_.Pop();
       if (!packet || packet->size() < 7) {
         break;
       }
       const std::int16_t module = ReadInt16(*packet, 3);
       const std::int16_t action = ReadInt16(*packet, 5);
-      // The payload is handed over in place: the popped packet is this frame's own array.
-      DispatchNetMessage(module, action, std::span<const std::uint8_t>(*packet).subspan(7));
+      // The payload is handed over in place; the queue keeps it until the next pop.
+      DispatchNetMessage(module, action, packet->subspan(7));
       if (NowMs() - start > kDrainBudgetMs) {
         break;
       }

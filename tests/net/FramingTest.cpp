@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/GameServer.h"
@@ -214,6 +219,131 @@ TEST_F(FramingTest, QueueIsFirstInFirstOut) {
   net.PushPacket(kBody300.data(), 2);
   EXPECT_EQ(net.GetRecvMsgLength(), 21);
   EXPECT_EQ(Drain().back(), Bytes(kBody300.begin(), kBody300.begin() + 2));
+}
+
+// Bodies of every size class the queue stores differently: empty, small enough to be merged
+// into the newest chunk, and whole reads; each carries its index so order is checkable.
+std::vector<Bytes> NumberedBodies(std::size_t count) {
+  std::vector<Bytes> bodies;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t size = i % 97 == 0 ? 0 : i % 13 == 0 ? 3000 + i % 5000 : 2 + i % 40;
+    Bytes body = Filled(size, static_cast<std::uint8_t>(i));
+    if (size >= 2) {
+      body[0] = static_cast<std::uint8_t>(i & 0xFF);
+      body[1] = static_cast<std::uint8_t>(i >> 8);
+    }
+    bodies.push_back(std::move(body));
+  }
+  return bodies;
+}
+
+Bytes StreamOf(const std::vector<Bytes>& bodies) {
+  Bytes stream;
+  for (const Bytes& body : bodies) {
+    const Bytes framed = Framed(body);
+    stream.insert(stream.end(), framed.begin(), framed.end());
+  }
+  return stream;
+}
+
+TEST_F(FramingTest, UndrainedReadsKeepEveryPacketInOrder) {
+  const std::vector<Bytes> bodies = NumberedBodies(3000);
+  const Bytes stream = StreamOf(bodies);
+  const std::size_t readSizes[] = {1, 9, 150, 2500, 8192, 40};
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < stream.size(); ++i) {
+    const std::size_t read = std::min(readSizes[i % std::size(readSizes)], stream.size() - at);
+    Feed(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+               stream.begin() + static_cast<std::ptrdiff_t>(at + read)));
+    at += read;
+  }
+  // More packets in one read than a chunk starts with room for.
+  Feed(Concat({Bytes(2 * 3000, 0), Framed(kAbc)}));
+  net.PushPacket(kBody300.data(), 2);
+  ASSERT_EQ(net.GetRecvMsgLength(), 6002);
+  std::vector<Bytes> expected = bodies;
+  expected.insert(expected.end(), 3000, Bytes{});
+  expected.push_back(kAbc);
+  expected.push_back(Bytes(kBody300.begin(), kBody300.begin() + 2));
+  EXPECT_EQ(Drain(), expected);
+  EXPECT_EQ(net.GetRecvMsgLength(), 0);
+}
+
+TEST_F(FramingTest, PoppedBytesStayUntilTheNextPop) {
+  // One round first, so that later reads land in chunks handed back by the drain.
+  Feed(StreamOf(NumberedBodies(500)));
+  Drain();
+  Feed(Framed(kBody300));
+  const std::optional<std::span<const std::uint8_t>> popped = net.messages_.Pop();
+  ASSERT_TRUE(popped);
+  for (int i = 0; i < 100; ++i) {
+    Feed(Framed(Filled(4000, static_cast<std::uint8_t>(i))));
+  }
+  EXPECT_EQ(Bytes(popped->begin(), popped->end()), kBody300);
+  EXPECT_EQ(net.GetRecvMsgLength(), 100);
+}
+
+TEST_F(FramingTest, ClearDropsQueuedAndTakenPacketsAlike) {
+  Feed(StreamOf({kAbc, kAbc, kAbc}));
+  ASSERT_EQ(net.PopPacket(), kAbc);  // the rest of that read is now on the drain's side
+  Feed(StreamOf({kBody300}));
+  net.messages_.Clear();
+  EXPECT_EQ(net.GetRecvMsgLength(), 0);
+  EXPECT_EQ(net.PopPacket(), std::nullopt);
+  Feed(StreamOf({{'n', 'e', 'w'}}));
+  EXPECT_EQ(Drain(), (std::vector<Bytes>{{'n', 'e', 'w'}}));
+}
+
+// The receive thread frames and publishes while the main thread drains: every packet must
+// arrive whole and in order, and stay unchanged until the next pop while the receive thread
+// reuses the chunks the drain hands back.
+TEST_F(FramingTest, ConcurrentFramingAndDrainingLoseNothing) {
+  const std::vector<Bytes> bodies = NumberedBodies(20000);
+  const Bytes stream = StreamOf(bodies);
+  std::thread receiver([&] {
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < stream.size(); ++i) {
+      const std::size_t read =
+          std::min<std::size_t>(1 + i * 2654435761u % 8192, stream.size() - at);
+      net.SplitPackage(stream.data() + at, read);
+      at += read;
+    }
+  });
+  const auto same = [&](std::span<const std::uint8_t> packet, std::size_t index) {
+    return std::equal(packet.begin(), packet.end(), bodies[index].begin(), bodies[index].end());
+  };
+  std::size_t next = 0;
+  std::optional<std::size_t> broken;
+  std::span<const std::uint8_t> held;
+  bool holding = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (next < bodies.size() && !broken && std::chrono::steady_clock::now() < deadline) {
+    if (holding) {
+      if (next % 64 == 0) {
+        std::this_thread::yield();  // time for the receive thread to write somewhere
+      }
+      if (!same(held, next - 1)) {
+        broken = next - 1;
+        break;
+      }
+      holding = false;
+    }
+    const std::optional<std::span<const std::uint8_t>> packet = net.messages_.Pop();
+    if (!packet) {
+      std::this_thread::yield();
+      continue;
+    }
+    held = *packet;
+    holding = true;
+    if (!same(held, next)) {
+      broken = next;
+    }
+    ++next;
+  }
+  receiver.join();
+  EXPECT_EQ(broken, std::nullopt) << "packet " << broken.value_or(0) << " arrived wrong";
+  EXPECT_EQ(next, bodies.size());
+  EXPECT_EQ(net.PopPacket(), std::nullopt);
 }
 
 // ---- scrambling ----

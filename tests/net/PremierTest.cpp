@@ -91,28 +91,60 @@ TEST_F(PremierTest, NothingIsDrainedWhileNotConnected) {
   EXPECT_EQ(network().GetRecvMsgLength(), 1);
 }
 
-TEST_F(PremierTest, SlowModuleEndsTheFramesDrain) {
+// Packets pushed one by one and packets framed from one read are stored differently by the
+// queue; the drain must treat them alike.
+enum class Queued { OneByOne, InOneRead };
+
+class PremierQueuedTest : public PremierTest, public ::testing::WithParamInterface<Queued> {
+ protected:
+  void QueueAll(const std::vector<std::vector<std::uint8_t>>& bodies) {
+    if (GetParam() == Queued::OneByOne) {
+      for (const auto& body : bodies) {
+        Queue(body);
+      }
+      return;
+    }
+    std::vector<std::uint8_t> read;
+    for (const auto& body : bodies) {
+      read.push_back(static_cast<std::uint8_t>(body.size() & 0xFF));
+      read.push_back(static_cast<std::uint8_t>(body.size() >> 8));
+      read.insert(read.end(), body.begin(), body.end());
+    }
+    ASSERT_TRUE(network().SplitPackage(read.data(), read.size()));
+  }
+};
+
+TEST_P(PremierQueuedTest, SlowModuleEndsTheFramesDrain) {
   premier().RegisterLuaModule(5, "Slow");
   Connected();
-  for (int i = 0; i < 3; ++i) {
-    Queue(Body(5, 0));
-  }
+  QueueAll({Body(5, 0), Body(5, 0), Body(5, 0)});
   premier().ProcessNetMessage();
   EXPECT_EQ(Count(), 1);
   EXPECT_EQ(network().GetRecvMsgLength(), 2);
+  premier().ProcessNetMessage();
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(network().GetRecvMsgLength(), 1);
 }
 
-TEST_F(PremierTest, FailingModuleConsumesItsPacketAndSkipsTheChecker) {
+TEST_P(PremierQueuedTest, FailingModuleConsumesItsPacketAndSkipsTheChecker) {
   premier().RegisterLuaModule(3, "Fails");
+  premier().RegisterLuaModule(12, "Login.OnMessage");
   Connected();
-  Queue(Body(3, 0));
-  Queue(Body(3, 0));
+  QueueAll({Body(3, 0), Body(12, 1, "next")});
   network().StartCheckReconnect();
   EXPECT_THROW(premier().ProcessNetMessage(), lua::LuaError);
   EXPECT_EQ(network().GetRecvMsgLength(), 1);
   EXPECT_EQ(network().m_nReconnectStatus, Network::ReconnectStatus::Check)
       << "the checker was not advanced in the failed frame";
+  premier().ProcessNetMessage();
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(Got(1), "1:next") << "the packet behind the failed one is dispatched next frame";
 }
+
+INSTANTIATE_TEST_SUITE_P(Queues, PremierQueuedTest,
+                         ::testing::Values(Queued::OneByOne, Queued::InOneRead), [](const auto& p) {
+                           return p.param == Queued::OneByOne ? "OneByOne" : "InOneRead";
+                         });
 
 TEST_F(PremierTest, RegisteringAgainReplacesAndAMissingFunctionFailsOnDispatch) {
   Run("function First() got[#got + 1] = 'first' end function Second() got[#got + 1] = 'second' "
