@@ -93,6 +93,7 @@ void Bootstrap::CheckLoading() {
     SavePersistentManifest();
   }
   Tips("正在加载场景");
+  HotResManager::Cache();
   LuaManager::Instance().Create();
   ReportStep(2, "create lua state ok");
   engine().CollectGarbage();
@@ -144,6 +145,7 @@ void Bootstrap::Update() {
     SDK::exit();
   }
   CheckScreenSize();
+  Helper::UpdateModelPoolObj();
   Premier::Instance().ProcessNetMessage();
 }
 

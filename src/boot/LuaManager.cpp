@@ -2,12 +2,15 @@
 
 #include "platform/lua/pb/PbModule.h"
 #include "platform/runtime/Runtime.h"
+#include "resources/HotResManager.h"
 #include "script/Helper.h"
 #include "script/ScriptApi.h"
 
 namespace qorvale {
 
-LuaManager::LuaManager(Runtime& runtime) : runtime_(runtime) {}
+// Scripts delivered by hot update come from the "lua" bundle, the loader's last source.
+LuaManager::LuaManager(Runtime& runtime)
+    : runtime_(runtime), bundleSource_(HotResManager::LuaBundleSource) {}
 
 LuaManager::~LuaManager() {
   Destroy();

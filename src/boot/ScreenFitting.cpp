@@ -7,6 +7,7 @@
 #include "platform/engine/Transform.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
+#include "resources/LoaderSupport.h"
 #include "script/Helper.h"
 
 namespace qorvale {
@@ -105,20 +106,43 @@ void ScreenFitting::RotatePicture(float now) {
     return;
   }
   platform::SceneObject* background = selfComps.size() > 1 ? selfComps[1].Get() : nullptr;
-  if (background == nullptr || background->GetComponent<platform::RawImage>() == nullptr) {
+  platform::RawImage* picture =
+      background != nullptr ? background->GetComponent<platform::RawImage>() : nullptr;
+  if (picture == nullptr) {
     return;
   }
   const std::string fileName = "image_" + name + ".png";
-  if (HotResManager::items_().Find(fileName) == nullptr) {
+  HotResManager::Item* item = HotResManager::items_().Find(fileName);
+  if (item == nullptr) {
     Helper::LogError("version里找不到" + fileName);
     return;
   }
-  // Loading picture bundles come with the bundle loader; until then none can be loaded.
-  const auto persistent = Runtime::Current().config().persistentDataPath / fileName;
-  if (std::filesystem::exists(persistent)) {
-    Helper::Log("persistentDataPath File Exists " + persistent.string());
+  if (!item->ab) {
+    const auto persistent = Runtime::Current().config().persistentDataPath / fileName;
+    if (std::filesystem::exists(persistent)) {
+      Helper::Log("persistentDataPath File Exists " + persistent.string());
+      item->ab = resources::LoadBundleFile(persistent);
+    }
+    if (!item->ab) {
+      item->ab = resources::LoadBundleFile(
+          std::filesystem::path(HotResManager::FILE_STREAM_ASSET_PATH()) / fileName);
+    }
   }
-  Helper::LogError("找不到替换的loading图片 " + name);
+  if (!item->ab) {
+    Helper::LogError("找不到替换的loading图片 " + name);
+    return;
+  }
+  std::shared_ptr<const platform::Texture2D> texture;
+  try {
+    texture = item->ab->LoadAsset<platform::Texture2D>(name);
+  } catch (const platform::AssetError& error) {
+    Helper::LogError("ScreenFitting cannot read loading picture " + name + ": " + error.what());
+  }
+  if (texture) {
+    picture->set_texture(texture->name());
+  } else {
+    Helper::LogError("找不到Texture2D资源 " + name);
+  }
 }
 
 void ScreenFitting::SetTipsText(const std::string& msg) {

@@ -5,9 +5,11 @@
 #include "boot/LuaManager.h"
 #include "codec/ZIPWrapper.h"
 #include "net/Network.h"
+#include "platform/assets/SpriteAtlasManager.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/tween/Tweens.h"
+#include "resources/HotResManager.h"
 #include "script/Helper.h"
 
 namespace qorvale {
@@ -61,6 +63,10 @@ Premier& Premier::Instance() {
 }
 
 void Premier::Create() {
+  platform::SpriteAtlasManager::atlasRequested().Connect(
+      [](const std::string& tag, const platform::SpriteAtlasManager::Deliver& deliver) {
+        deliver(HotResManager::ReadAtlas(tag));
+      });
   platform::Tweens::Init(runtime_.engine());
 }
 

@@ -17,21 +17,45 @@ HotResManagerState& S() {
   return Runtime::Current().State<HotResManagerState>();
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+// ASCII only, as the C locale lower-cases: names are paths, and bytes of UTF-8 sequences
+// stay as they are.
+char LowerChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char* CopyLowered(char* out, std::string_view text) {
+  for (const char c : text) {
+    *out++ = LowerChar(c);
+  }
+  return out;
+}
+
+// prefix + lower-cased text + suffix, built in one allocation at most: the readers form
+// names on every call, and only the result strings may cost memory.
+std::string Lowered(std::string_view prefix, std::string_view text, std::string_view suffix = {}) {
+  std::string out(prefix.size() + text.size() + suffix.size(), '\0');
+  char* end = std::copy(prefix.begin(), prefix.end(), out.data());
+  end = CopyLowered(end, text);
+  std::copy(suffix.begin(), suffix.end(), end);
+  return out;
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string WithSuffix(std::string lower, std::string_view suffix) {
-  if (!EndsWith(lower, suffix)) {
-    lower += suffix;
+// Whether the lower-cased text ends with the (lower-case) suffix.
+bool EndsWithLowered(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) {
+    return false;
   }
-  return lower;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (LowerChar(tail[i]) != suffix[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string PackSettingKey(std::int32_t pack) {
@@ -44,15 +68,24 @@ int PackBit(std::int32_t pack) {
   return static_cast<int>(1u << (static_cast<unsigned>(pack % kPacksPerGroup) & 31u));
 }
 
-// The part after position `a` (a == npos: the whole text), up to the next "/" when
-// there is one: the folder rule shared by images and models.
-BundleAsset FolderRule(const std::string& prefix, const std::string& lower, std::size_t a) {
-  const std::size_t from = a == std::string::npos ? 0 : a + 1;
-  const std::size_t b = a == std::string::npos ? std::string::npos : lower.find('/', a + 1);
-  if (b == std::string::npos) {
-    return {prefix + lower.substr(from), lower.substr(from)};
+// The folder rule shared by images and models, on L = lower-cased `name` + `suffix`: the part
+// after position `a` (a == npos: the whole text), up to the next "/" when there is one. The
+// suffix holds no "/", so positions in `name` are positions in L.
+BundleAsset FolderRule(std::string_view prefix, std::string_view name, std::size_t a,
+                       std::string_view suffix) {
+  const std::size_t from = a == std::string_view::npos ? 0 : a + 1;
+  const std::size_t b =
+      a == std::string_view::npos ? std::string_view::npos : name.find('/', a + 1);
+  if (b == std::string_view::npos) {
+    const std::string_view rest = name.substr(from);
+    return {Lowered(prefix, rest, suffix), Lowered({}, rest, suffix)};
   }
-  return {prefix + lower.substr(from, b - from), lower.substr(b + 1)};
+  return {Lowered(prefix, name.substr(from, b - from)), Lowered({}, name.substr(b + 1), suffix)};
+}
+
+// The template or scene suffix, unless the lower-cased name already ends with it.
+std::string_view MissingSuffix(std::string_view name, std::string_view suffix) {
+  return EndsWithLowered(name, suffix) ? std::string_view{} : suffix;
 }
 
 }  // namespace
@@ -176,60 +209,55 @@ BundleAsset HotResManager::UIName(const std::string& name) {
   if (name.size() < 3) {
     throw std::invalid_argument("UI name '" + name + "' is shorter than its top folder");
   }
-  const std::string rest = name.substr(3);
+  const std::string_view rest = std::string_view(name).substr(3);
   const std::size_t first = rest.find('/');
-  if (first == std::string::npos) {
+  if (first == std::string_view::npos) {
     throw std::invalid_argument("UI name '" + name + "' has no folder");
   }
-  return {"ui_" + Lower(rest.substr(0, first)), rest.substr(rest.rfind('/') + 1)};
+  return {Lowered("ui_", rest.substr(0, first)), std::string(rest.substr(rest.rfind('/') + 1))};
 }
 
 BundleAsset HotResManager::AtlasName(const std::string& name) {
-  const std::string lower = Lower(name);
-  return {"atlas_" + lower, lower};
+  return {Lowered("atlas_", name), Lowered({}, name)};
 }
 
 BundleAsset HotResManager::ImageName(const std::string& name) {
-  const std::string lower = Lower(name);
-  return FolderRule("image_", lower, lower.find('/'));
+  return FolderRule("image_", name, name.find('/'), {});
 }
 
 BundleAsset HotResManager::ModelName(const std::string& name) {
-  const std::string lower = WithSuffix(Lower(name), kTemplateSuffix);
   // Model paths start with a five-letter top folder and "/": the bundle folder comes after.
-  const std::size_t a = lower.size() > 6 ? lower.find('/', 6) : std::string::npos;
-  return FolderRule("model_", lower, a);
+  return FolderRule("model_", name, name.find('/', 6), MissingSuffix(name, kTemplateSuffix));
 }
 
 BundleAsset HotResManager::SoundName(const std::string& name) {
-  const std::string lower = Lower(name);
-  return {"sound_" + lower, lower};
+  return {Lowered("sound_", name), Lowered({}, name)};
 }
 
 BundleAsset HotResManager::FxName(const std::string& name) {
-  const std::string lower = WithSuffix(Lower(name), kTemplateSuffix);
-  return {"fx_" + lower, lower};
+  const std::string_view suffix = MissingSuffix(name, kTemplateSuffix);
+  return {Lowered("fx_", name, suffix), Lowered({}, name, suffix)};
 }
 
 std::string HotResManager::SceneBundleName(const std::string& name) {
-  return "scene_" + WithSuffix(Lower(name), kSceneSuffix);
+  return Lowered("scene_", name, MissingSuffix(name, kSceneSuffix));
 }
 
 BundleAsset HotResManager::TileName(const std::string& name) {
-  const std::string lower = Lower(name);
-  const std::size_t first = lower.find('/');
+  const std::size_t first = name.find('/');
   if (first == std::string::npos) {
     throw std::invalid_argument("tile name '" + name + "' has no folder");
   }
-  return {"tiles_" + lower.substr(0, first), lower.substr(lower.rfind('/') + 1)};
+  return {Lowered("tiles_", std::string_view(name).substr(0, first)),
+          Lowered({}, std::string_view(name).substr(name.rfind('/') + 1))};
 }
 
 std::string HotResManager::ResourceAssetName(const std::string& name) {
-  std::string path = name;
-  if (EndsWith(path, ".lua")) {
-    path += ".bytes";
-  }
-  return Lower(resourcesDir_() + path);
+  const std::string_view suffix = EndsWith(name, ".lua") ? ".bytes" : "";
+  std::string path(resourcesDir_().size() + name.size() + suffix.size(), '\0');
+  char* end = CopyLowered(CopyLowered(path.data(), resourcesDir_()), name);
+  std::copy(suffix.begin(), suffix.end(), end);
+  return path;
 }
 
 }  // namespace qorvale

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/assets/AssetBundle.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/lua/FunctionRef.h"
+#include "platform/tasks/Task.h"
+#include "resources/ScriptValue.h"
 
 namespace qorvale {
 
@@ -20,8 +28,9 @@ struct BundleAsset {
   bool operator==(const BundleAsset&) const = default;
 };
 
-// The resource manager's locations and tables: the catalogue of every resource file, the
-// built-in coded names, the download addresses, pack activation and bundle naming.
+// The resource manager: the catalogue of every resource file, the built-in coded names, the
+// download addresses, pack activation and bundle naming; the bundle loader with its cache in
+// the catalogue entries; the typed readers and the one-at-a-time model read queue.
 class HotResManager {
  public:
   enum class eDownStatus : std::int32_t {
@@ -56,6 +65,17 @@ class HotResManager {
     std::int32_t zipsize = 0;
     ePath path = ePath::ePath_None;
     std::int32_t urlIndex = 0;
+    // The loaded bundle; once set it stays for the rest of the process.
+    std::shared_ptr<platform::AssetBundle> ab;
+  };
+
+  // A model read waiting for the one in flight.
+  struct LoadModelCache {
+    platform::Ref<platform::SceneObject> parent;
+    std::string fileName;
+    lua::FunctionRef callback;
+    ScriptValue param;
+    bool isCreature = false;
   };
 
   // File name to entry, walked in the order the entries were added.
@@ -95,7 +115,7 @@ class HotResManager {
 
   static bool UseHotBundle();
   static std::string url_ver();
-  static std::string resourcesDir_() { return "Assets/Temp/res/"; }
+  static constexpr std::string_view resourcesDir_() { return "Assets/Temp/res/"; }
   static std::string pbDir_();
   static std::string luaDir_();
 
@@ -119,6 +139,131 @@ class HotResManager {
   static BundleAsset TileName(const std::string& name);
   // Asset name in the general resource bundle "res".
   static std::string ResourceAssetName(const std::string& name);
+
+  // The bundle loader. GetAssetBundle throws std::out_of_range for a name that is not in
+  // the catalogue; a bundle that cannot be loaded gives null. The blocking reads of
+  // built-in files read the built-in folder directly, so they need no frame to complete.
+  static std::unordered_map<std::string, std::shared_ptr<platform::BundleRequest>>&
+  loadABRequestCache();
+  static std::shared_ptr<platform::AssetBundle>& Pb_();
+  static std::shared_ptr<platform::AssetBundle>& Lua_();
+  static std::shared_ptr<platform::AssetBundle>& Resource_();
+  static std::shared_ptr<platform::AssetBundle>& UI_();
+  static bool& m_isReadingModel();
+  static std::deque<LoadModelCache>& m_readModelList();
+
+  static void Cache();
+  static std::shared_ptr<platform::AssetBundle> GetAssetBundle(const std::string& abname);
+  // Makes sure the persistent file of `item` exists: unpacks a deferred archive at once, or
+  // waits for the decode worker that has it (until it is written or its decode has failed).
+  static void UnZipNow(Item& item, const std::filesystem::path& path, const std::string& abname);
+  static void LoadAssetBundleAsync(const std::optional<std::string>& abname);
+  static platform::Task<> AsyncLoadAssetBundle(std::filesystem::path path, std::string abname,
+                                               std::string filename);
+  // For built-in bundles of a scrambled build: `filename` is fetched from the built-in folder.
+  static platform::Task<> AsyncLoadAssetBundleEx(std::string abname, std::string filename);
+  static bool IsBundleLoaded(const std::optional<std::string>& abname);
+  static bool IsBundleDownloaded(const std::optional<std::string>& abname);
+
+  static void GetModelAssetBundleAsync(const std::string& abname, platform::SceneObject* parent,
+                                       const std::string& fileName, lua::FunctionRef callback,
+                                       ScriptValue param, bool isCreature,
+                                       const std::string& srcFile);
+  static platform::Task<> AsyncLoadModelAssetBundle(
+      platform::Ref<platform::SceneObject> parent,
+      std::shared_ptr<platform::BundleRequest> asyncRequest, std::string abname,
+      std::string fileName, lua::FunctionRef callback, ScriptValue param, bool isCreature,
+      std::string srcFile);
+  // `fullPath` names the built-in file, relative to the built-in folder.
+  static platform::Task<> AsyncLoadModelAssetBundleEx(platform::Ref<platform::SceneObject> parent,
+                                                      std::string fullPath, std::string abname,
+                                                      std::string fileName,
+                                                      lua::FunctionRef callback, ScriptValue param,
+                                                      bool isCreature, std::string srcFile);
+  static void OnReadModelEnd();
+
+  // The typed readers: null for a null name (logged), a name whose bundle is not in the
+  // catalogue, a bundle that cannot be loaded or an asset the bundle does not have. The UI
+  // and tile readers throw std::invalid_argument for a name without the folder they need.
+  static std::shared_ptr<const platform::ObjectTemplate> ReadUI(
+      const std::optional<std::string>& fileName);
+  static std::shared_ptr<const platform::SpriteAtlas> ReadAtlas(
+      const std::optional<std::string>& fileName);
+  static std::shared_ptr<const platform::Texture2D> ReadImage(
+      const std::optional<std::string>& fileName);
+  static std::shared_ptr<const platform::ObjectTemplate> ReadModel(
+      const std::optional<std::string>& fileName);
+  static std::shared_ptr<const platform::AudioClip> ReadSound(
+      const std::optional<std::string>& fileName);
+  static std::shared_ptr<const platform::ObjectTemplate> ReadFx(
+      const std::optional<std::string>& fileName);
+  static void ReadScene(const std::optional<std::string>& fileName);
+  static std::shared_ptr<const platform::Texture2D> ReadTile2D(
+      const std::optional<std::string>& fileName);
+  // The bytes of a text asset of the dedicated bundles; throw std::runtime_error when the
+  // bundle is not loaded or has no such text asset.
+  static std::vector<std::uint8_t> ReadPb(const std::string& fileName);
+  static std::vector<std::uint8_t> ReadLua(const std::string& fileName);
+  // Throws std::runtime_error when the "res" bundle is not loaded.
+  template <class T>
+  static std::shared_ptr<const T> ReadResource(const std::optional<std::string>& fileName) {
+    return std::static_pointer_cast<const T>(ReadResourceAsset(fileName, T::kType));
+  }
+  static std::shared_ptr<const platform::Asset> ReadResourceAsset(
+      const std::optional<std::string>& fileName, platform::AssetType type);
+
+  // Starts or queues a model read; false when nothing was started. The tasks run on the
+  // boot controller of Helper.mainLogicObj: without one, std::runtime_error.
+  static bool ReadModelAsync(platform::SceneObject* parent,
+                             const std::optional<std::string>& fileName, lua::FunctionRef callback,
+                             ScriptValue param, bool isCreature);
+  static platform::Task<> AsyncLoadModel(platform::Ref<platform::SceneObject> parent,
+                                         std::shared_ptr<platform::AssetRequest> asyncRequest,
+                                         lua::FunctionRef callback, ScriptValue param,
+                                         bool isCreature, std::string srcFile);
+  static platform::Task<> AsyncLoadModelCache(platform::Ref<platform::SceneObject> parent,
+                                              platform::Ref<platform::SceneObject> cache,
+                                              lua::FunctionRef callback, ScriptValue param,
+                                              bool isCreature, std::string srcFile);
+
+  // The script loader's last source: the script of that exact name in the "lua" bundle,
+  // or none while the bundle is not loaded or has no such script.
+  static std::optional<std::string> LuaBundleSource(const std::string& name);
+
+  // Web image cache
+  // A texture made from a web image. The cache owns it; scripts hold a reference that tests
+  // as destroyed once CheckReleaseImageWWW has destroyed the texture.
+  class WebTexture final : public platform::Object {
+   public:
+    explicit WebTexture(std::shared_ptr<const platform::Texture2D> image);
+    // Null once destroyed.
+    const std::shared_ptr<const platform::Texture2D>& image() const { return image_; }
+    int width() const;
+    int height() const;
+    // Frees the pixels and marks the texture destroyed.
+    void Destroy();
+    const char* TypeName() const override { return "WebTexture"; }
+
+   private:
+    std::shared_ptr<const platform::Texture2D> image_;
+  };
+  struct TexWithRefCount {
+    std::shared_ptr<WebTexture> tex;
+    std::int32_t refCount = 0;
+  };
+  static std::map<std::string, TexWithRefCount>& wwwImageCache();
+  // False (logged, nothing started) for a missing address or name, and for a folder or file
+  // name that is ".", "..", absolute or leaves its folder. The read runs on the boot
+  // controller of Helper.mainLogicObj: without one, std::runtime_error.
+  static bool ReadImageWWW(const std::optional<std::string>& url,
+                           const std::optional<std::string>& folderName,
+                           const std::optional<std::string>& fileName, lua::FunctionRef callback,
+                           ScriptValue param);
+  static bool ReleaseImageWWW(const std::optional<std::string>& url);
+  static void CheckReleaseImageWWW();
+  static platform::Task<> AsyncReadImageWWW(std::string url, std::string folderName,
+                                            std::string fileName, lua::FunctionRef callback,
+                                            ScriptValue param);
 };
 
 struct HotResManagerState {
@@ -130,6 +275,15 @@ struct HotResManagerState {
   double nDownloadShowRate = 1.0;
   HotResManager::Catalogue items_;
   std::map<std::int32_t, bool> usePackCache;
+  std::unordered_map<std::string, std::shared_ptr<platform::BundleRequest>> loadABRequestCache;
+  std::shared_ptr<platform::AssetBundle> Pb_;
+  std::shared_ptr<platform::AssetBundle> Lua_;
+  std::shared_ptr<platform::AssetBundle> Resource_;
+  std::shared_ptr<platform::AssetBundle> UI_;
+  bool m_isReadingModel = false;
+  std::deque<HotResManager::LoadModelCache> m_readModelList;
+  // Web image cache
+  std::map<std::string, HotResManager::TexWithRefCount> wwwImageCache;
 };
 
 }  // namespace qorvale

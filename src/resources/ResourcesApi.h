@@ -4,7 +4,11 @@
 
 namespace qorvale {
 
-// Script-visible members of HotResManager.
+class Helper;
+
+// Script-visible members of HotResManager, and the asset classes its readers hand out.
 void RegisterResourcesApi(lua::State& state);
+// Helper's model pool and its forwards to the resource readers.
+void RegisterResourceHelperMembers(lua::ClassBuilder<Helper>& helper);
 
 }  // namespace qorvale

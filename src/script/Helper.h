@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +14,16 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
 #include "platform/web/WebRequest.h"
+#include "resources/HotResManager.h"
 
 namespace qorvale {
+
+// One pooled model instance.
+struct SModelPoolData {
+  platform::Ref<platform::SceneObject> obj;
+  std::string filename;
+  float endTime = 0;  // unscaled time at which it expires
+};
 
 // The static fields of Helper, one set per runtime.
 struct HelperState {
@@ -32,6 +43,7 @@ struct HelperState {
   bool m_bHideDownloadTips = false;
   std::int32_t m_navLayer = 0;
   float fModelPoolInvalidTime = 60;
+  std::map<std::string, std::deque<SModelPoolData>> m_modelPool;
   float fNextUpdateModelPoolTime = 0;
 };
 
@@ -59,6 +71,10 @@ class Helper {
   static bool& m_bHideDownloadTips() { return State().m_bHideDownloadTips; }
   static std::int32_t& m_navLayer() { return State().m_navLayer; }
   static float& fModelPoolInvalidTime() { return State().fModelPoolInvalidTime; }
+  static std::map<std::string, std::deque<SModelPoolData>>& m_modelPool() {
+    return State().m_modelPool;
+  }
+  static float& fNextUpdateModelPoolTime() { return State().fNextUpdateModelPoolTime; }
 
   // Gated log lines to the engine log: nothing is written while the build stores files
   // scrambled and ZoneChannel is non-zero. Safe from any thread.
@@ -96,6 +112,25 @@ class Helper {
   static std::int32_t GetDownloadingPackLeft(std::int32_t nPack);
   // Bytes of packs 1 to nMaxPack: with a copy (1), missing (2), or all (any other type).
   static std::int32_t GetAllPackSize(std::int32_t nMaxPack, std::int32_t nGetType);
+
+  // The model pool: instances by the model path they were read with, oldest first, each
+  // destroyed by the sweep (at most every 30 s) once it has stayed fModelPoolInvalidTime.
+  static bool AddToModelPool(platform::SceneObject* obj,
+                             const std::optional<std::string>& filename);
+  // The oldest pooled instance, taken out; null when there is none or it has been destroyed.
+  static platform::SceneObject* GetModelPoolObj(const std::optional<std::string>& filename);
+  static void UpdateModelPoolObj();
+  static void ClearModelPoolObj();
+
+  // Forwards to the general resource reader.
+  static std::shared_ptr<const platform::ObjectTemplate> LoadResourceGameObject(
+      const std::optional<std::string>& pathName);
+  static std::shared_ptr<const platform::Font> LoadResourceFont(
+      const std::optional<std::string>& fontName);
+  template <class T>
+  static std::shared_ptr<const T> LoadResource(const std::optional<std::string>& pathName) {
+    return HotResManager::ReadResource<T>(pathName);
+  }
 
   // Depth-first search that looks at the start itself first, then each child's subtree
   // in child order.

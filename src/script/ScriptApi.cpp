@@ -284,6 +284,7 @@ void RegisterHelper(lua::State& state) {
   AddFormat<&Helper::LogFormat>(helper, "LogFormat");
   AddFormat<&Helper::LogWarningFormat>(helper, "LogWarningFormat");
   AddFormat<&Helper::LogErrorFormat>(helper, "LogErrorFormat");
+  RegisterResourceHelperMembers(helper);
 }
 
 }  // namespace

@@ -31,16 +31,14 @@ bool SafeName(const std::string& name, const char* manifest) {
 
 // One pass over the attributes: a server manifest has tens of thousands of entries.
 struct ServerEntry {
-  std::shared_ptr<Item> item = std::make_shared<Item>();
   bool isPackage = false;
   const char* packageVer = "";
   const char* packageUrl = "";
   const char* lday = "";
 };
 
-ServerEntry ReadServerEntry(const pugi::xml_node& entry) {
+ServerEntry ReadServerEntry(const pugi::xml_node& entry, Item& item) {
   ServerEntry read;
-  Item& item = *read.item;
   const auto number = [](const pugi::xml_attribute& a) {
     return manifest::ParseInt32(a.value()).value_or(0);
   };
@@ -100,24 +98,26 @@ void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t first
     if (entry.type() != pugi::node_element) {
       continue;
     }
-    ServerEntry read = ReadServerEntry(entry);
+    auto shared = std::make_shared<Item>();
+    Item& item = *shared;
+    const ServerEntry read = ReadServerEntry(entry, item);
     if (read.isPackage) {
       const auto ver = manifest::ParseInt32(read.packageVer);
-      if (read.item->name == GameGlobal::packName && ver) {
+      if (item.name == GameGlobal::packName && ver) {
         m_curRemoteMainVer = *ver;
         m_remotePackUrl = read.packageUrl;
       }
       continue;
     }
-    if (!SafeName(read.item->name, "server manifest")) {
+    if (!SafeName(item.name, "server manifest")) {
       continue;
     }
-    const std::int32_t pack = read.item->pack;
-    if (!catalogue.Add(read.item)) {
-      Helper::LogError("server manifest names \"" + read.item->name +
+    if (!catalogue.Add(shared)) {
+      Helper::LogError("server manifest names \"" + item.name +
                        "\" twice; the first entry is kept");
       continue;
     }
+    const std::int32_t pack = item.pack;
     const auto lday = manifest::ParseInt32(read.lday);
     if (lday && *lday > 0 && firstStartDays >= *lday && !HotResManager::IsUsePack(pack)) {
       HotResManager::SetUsePack(pack);

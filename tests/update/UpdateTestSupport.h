@@ -126,6 +126,18 @@ class HotUpdateFixture : public UpdateServerHolder, public ScriptFixture {
   // Loads the first scene; the loading screen starts the boot controller, whose hook
   // starts the hot update.
   void Boot() {
+    // The launch loads the core bundles, which every build's catalogue lists; where the
+    // manifests of a test leave one out, the device holds it as a built-in entry.
+    for (const std::string core : {"pb", "lua", "res"}) {
+      if (update.manifest.find("name=\"" + core + "\"") != std::string::npos ||
+          update.redirected.find("name=\"" + core + "\"") != std::string::npos) {
+        continue;
+      }
+      auto item = std::make_shared<HotResManager::Item>();
+      item->name = core;
+      item->path = HotResManager::ePath::ePath_StreamingAssets;
+      HotResManager::items_().Add(std::move(item));
+    }
     RegisterFirstScene(engine());
     engine().LoadScene(kFirstSceneName);
     boot = Helper::mainLogicObj()->GetComponent<Bootstrap>();

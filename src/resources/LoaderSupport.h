@@ -1,0 +1,32 @@
+#pragma once
+
+// What the bundle loader and the readers share inside the resources folder.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/assets/AssetBundle.h"
+
+namespace qorvale {
+
+class Bootstrap;
+
+namespace resources {
+
+// The boot controller on Helper.mainLogicObj, which owns the loader's tasks; null when there
+// is none.
+Bootstrap* FindBootController();
+// The same; std::runtime_error naming `member` when there is none.
+Bootstrap& BootController(const char* member);
+
+std::filesystem::path DataFolder();
+
+// Opens a bundle file: null when the file does not exist; a file that exists but cannot be
+// opened is logged and gives null too.
+std::shared_ptr<platform::AssetBundle> LoadBundleFile(const std::filesystem::path& file);
+// Logs why an asynchronous open of an existing bundle file failed (a missing file is no news).
+void ReportFailedOpen(const std::filesystem::path& file, const platform::LoadRequest& request);
+
+}  // namespace resources
+}  // namespace qorvale

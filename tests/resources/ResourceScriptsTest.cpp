@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "resources/ResourceTestSupport.h"
+
+namespace qorvale {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using namespace testing;
+
+class ResourceScriptsTest : public ResourceFixture {
+ protected:
+  void AddCoreBundles(const std::vector<BundleEntry>& scripts) {
+    AddEntry("pb", ePath::ePath_PersistantDataPath, {Text("Login.pb", "pb")});
+    AddEntry("lua", ePath::ePath_PersistantDataPath, scripts);
+    AddEntry("res", ePath::ePath_PersistantDataPath, {Text("assets/temp/res/a", "a")});
+  }
+};
+
+TEST_F(ResourceScriptsTest, MainComesFromTheLuaBundleAfterCache) {
+  AddCoreBundles({Text("Main", "from_bundle = true local util = require('Util') answer = util.x"),
+                  Text("Util", "return {x = 42}")});
+  HotResManager::Cache();
+  LuaManager::Instance().Create();
+  LuaManager::Instance().RunLuaFile("Main");
+  EXPECT_TRUE(Eval<bool>("from_bundle"));
+  EXPECT_EQ(Eval<int>("answer"), 42);
+  EXPECT_THROW(LuaManager::Instance().RunLuaFile("Missing"), std::exception) << "not in any source";
+}
+
+TEST_F(ResourceScriptsTest, TheReadinessGateLoadsTheCoreBundlesBeforeTheScripts) {
+  AddCoreBundles({Text("Main", "function Main_OnGameStart() started = true end")});
+  platform::SceneObject* object = engine().CreateObject("boot");
+  object->SetActive(false);
+  Bootstrap* boot = object->AddComponent<Bootstrap>();
+  boot->CheckLoading();
+  EXPECT_TRUE(boot->loading_over);
+  EXPECT_TRUE(Eval<bool>("started"));
+  EXPECT_NE(HotResManager::Lua_(), nullptr);
+}
+
+TEST_F(ResourceScriptsTest, ABuiltinScriptShadowsTheBundle) {
+  AddCoreBundles({Text("Main", "source = 'bundle'")});
+  WriteScript("Main", "source = 'builtin'");
+  HotResManager::Cache();
+  LuaManager::Instance().Create();
+  LuaManager::Instance().RunLuaFile("Main");
+  EXPECT_EQ(Eval<std::string>("source"), "builtin");
+}
+
+TEST_F(ResourceScriptsTest, ReadersAndBundlesAsScriptsSeeThem) {
+  AddCoreBundles({Text("Main", "")});
+  AddEntry("ui_login", ePath::ePath_PersistantDataPath,
+           {Model("LoginPanel", "Login"), Image("bg")});
+  AddEntry("image_icon", ePath::ePath_PersistantDataPath, {Image("item01")});
+  LuaManager::Instance().Create();
+  Run(R"(
+    HotResManager.Cache()
+    pb = HotResManager.ReadPb("Login.pb")
+    panel = HotResManager.ReadUI("UI/Login/LoginPanel")
+    instance = panel:Instantiate()
+    icon = HotResManager.ReadImage("Image/Icon/Item01")
+    none = HotResManager.ReadAtlas(nil)
+    bundle = HotResManager.GetAssetBundle("ui_login")
+    HotResManager.UI_ = bundle
+  )");
+  EXPECT_EQ(Eval<std::string>("pb"), "pb");
+  EXPECT_EQ(Eval<std::string>("panel.name"), "LoginPanel");
+  EXPECT_EQ(Eval<std::string>("instance.name"), "Login");
+  EXPECT_EQ(Eval<int>("icon.width"), 2);
+  EXPECT_TRUE(Eval<bool>("none == nil"));
+  EXPECT_THAT(console, Contains("error: HotResManager ReadAtlas fileName == null"));
+  EXPECT_TRUE(Eval<bool>("bundle:Contains('bg') and HotResManager.UI_.name == 'ui_login'"));
+  EXPECT_EQ(HotResManager::UI_(), HotResManager::items_().Find("ui_login")->ab);
+  EXPECT_TRUE(Eval<bool>("HotResManager.IsBundleLoaded('ui_login')"));
+  EXPECT_TRUE(Eval<bool>("HotResManager.Lua_ ~= nil"));
+  EXPECT_THAT(
+      [&] { Run("HotResManager.GetAssetBundle('nowhere')"); },
+      ::testing::ThrowsMessage<std::exception>(HasSubstr("nowhere is not in the catalogue")));
+  EXPECT_THAT([&] { Run("HotResManager.ReadLua('Nope')"); },
+              ::testing::ThrowsMessage<std::exception>(HasSubstr("no text asset Nope")));
+}
+
+TEST_F(ResourceScriptsTest, AModelReadHandsTheScriptItsParamUnchanged) {
+  StartShell(kRecorder);
+  AddEntry("model_hero01", ePath::ePath_PersistantDataPath, {Model("hero01.tpl", "Hero01")});
+  Run(R"(
+    parent = SceneObject("Parent")
+    param = {tag = "mine"}
+    ok = HotResManager.ReadModelAsync(parent, "Model/Hero/Hero01/Hero01", OnModel, param, false)
+  )");
+  ASSERT_TRUE(Eval<bool>("ok"));
+  ASSERT_TRUE(FramesUntil([&] { return Eval<int>("#models") == 1; }));
+  EXPECT_TRUE(Eval<bool>("models[1].param == param"));
+  EXPECT_EQ(Eval<std::string>("models[1].path"), "Model/Hero/Hero01/Hero01");
+}
+
+}  // namespace
+}  // namespace qorvale
