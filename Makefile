@@ -40,7 +40,7 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_FILTER)
 
 demo: build
-	@$(BUILD_DIR)/app/qorvale run --config content/qorvale.toml --seconds 7
+	@$(BUILD_DIR)/app/qorvale demo --content content --work $(BUILD_DIR)/demo --seconds 10 --fresh
 
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQORVALE_STACK_CHECKS=OFF \

@@ -35,31 +35,39 @@ std::string Bytes(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
-// Prints "packing: files, bytes" at most a few times a second, and always the last report.
+// Prints "building bundles: done/total", then "packing: files, bytes", at most a few times a
+// second, and always the last report of each stage.
 std::function<void(const pack::PackProgress&)> ProgressPrinter(std::ostream& err, bool inPlace) {
   using Clock = std::chrono::steady_clock;
   const auto interval = inPlace ? std::chrono::milliseconds(200) : std::chrono::seconds(2);
-  return
-      [&err, inPlace, interval, last = Clock::time_point()](const pack::PackProgress& p) mutable {
-        const bool finished = p.filesDone == p.filesTotal;
-        const auto now = Clock::now();
-        if (!finished && now - last < interval) {
-          return;
-        }
-        last = now;
-        err << fmt::format("{}packing: {}/{} files, {} of {}", inPlace ? "\r" : "", p.filesDone,
-                           p.filesTotal, Bytes(p.bytesDone), Bytes(p.bytesTotal))
-            << (inPlace && !finished ? "" : "\n") << std::flush;
-      };
+  return [&err, inPlace, interval,
+          last = Clock::time_point()](const pack::PackProgress& p) mutable {
+    const bool bundles = p.stage == pack::PackProgress::Stage::Bundles;
+    const bool finished = bundles ? p.bundlesDone == p.bundlesTotal : p.filesDone == p.filesTotal;
+    const auto now = Clock::now();
+    if (!finished && now - last < interval) {
+      return;
+    }
+    last = now;
+    err << (inPlace ? "\r" : "")
+        << (bundles ? fmt::format("building bundles: {}/{}", p.bundlesDone, p.bundlesTotal)
+                    : fmt::format("packing: {}/{} files, {} of {}", p.filesDone, p.filesTotal,
+                                  Bytes(p.bytesDone), Bytes(p.bytesTotal)))
+        << (inPlace && !finished ? "" : "\n") << std::flush;
+  };
 }
 
-void PrintReport(std::ostream& out, const PackOptions& options,
-                 const std::optional<pack::BuiltinTarget>& builtin,
+void PrintReport(std::ostream& out, const PackOptions& options, const pack::PackRequest& request,
                  const pack::PackReport& report) {
+  const std::optional<pack::BuiltinTarget>& builtin = request.builtin;
   out << fmt::format(
       "qorvale pack: {} files, {} archives ({} kept from the last run), {:.1f} s "
       "on {} threads\n",
       report.files, report.archives, report.archivesReused, report.seconds, report.threads);
+  if (request.rules.bundleSource) {
+    out << fmt::format("  bundles      {} built from {}\n", report.bundles,
+                       request.rules.bundleSource->string());
+  }
   out << fmt::format("  server set   {}: {} files and archives + {}, {} (manifest ver {})\n",
                      options.serverFolder.string(), report.files + report.archives,
                      GameGlobal::versionFileName, Bytes(report.serverBytes), report.manifestVer);
@@ -115,7 +123,7 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bo
   }
   try {
     const pack::PackReport report = pack::PackContent(request);
-    PrintReport(out, options, request.builtin, report);
+    PrintReport(out, options, request, report);
     return kPackOk;
   } catch (const pack::PackUsageError& error) {
     err << "qorvale pack: " << error.what() << '\n';

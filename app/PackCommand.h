@@ -8,6 +8,7 @@
 namespace qorvale::app {
 
 struct PackOptions {
+  // Empty: no files as they are, the bundles that the rules build only.
   std::filesystem::path source;
   std::filesystem::path rulesFile;
   std::filesystem::path serverFolder;

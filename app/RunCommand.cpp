@@ -78,7 +78,7 @@ int Run(const RunOptions& options) {
         bootstrap != nullptr ? bootstrap->loadingUI : platform::Ref<ScreenFitting>(), bootstrap);
     for (long frame = 0;; ++frame) {
       if (bootstrap != nullptr && bootstrap->launchFailed()) {
-        terminal.Print("qorvale: the main script failed; see the error above\n");
+        terminal.Print("qorvale: the launch failed; see the error above\n");
         exitCode = kExitScriptFailed;
         break;
       }

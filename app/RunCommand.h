@@ -16,7 +16,7 @@ struct RunOptions {
 // Exit codes of `qorvale run`.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitScriptFailed = 1,  // the main script failed to run
+  kExitScriptFailed = 1,  // the launch failed: the core bundles or the main script
   kExitUsage = 2,         // bad command line or configuration
   kExitBadConfig = 2,
   kExitInterrupted = 130,

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/BundleCommand.h"
+#include "app/DemoCommand.h"
 #include "app/GameServerCommand.h"
 #include "app/LzmaCommand.h"
 #include "app/PackCommand.h"
@@ -49,6 +50,19 @@ int main(int argc, char** argv) {
   runCommand->add_flag("--assume-yes", run.assumeYes,
                        "Answer every message box of the loading screen with its button");
 
+  qorvale::app::DemoOptions demo;
+  CLI::App* demoCommand = app.add_subcommand(
+      "demo", "Pack the sample game, serve it on 127.0.0.1 and run the shell with hot update");
+  demoCommand->add_option("--content", demo.content, "The sample game (pack.toml and sources)")
+      ->check(CLI::ExistingDirectory);
+  demoCommand->add_option("--work", demo.work, "Folder for the server set and the device data")
+      ->required();
+  demoCommand->add_option("--seconds", demo.seconds, "Stop after this many seconds")
+      ->check(CLI::PositiveNumber);
+  demoCommand->add_flag("--fresh", demo.fresh, "Start as a new device");
+  demoCommand->add_flag("--assume-yes", demo.assumeYes,
+                        "Answer every message box of the loading screen with its button");
+
   std::string lzmaIn;
   std::string lzmaOut;
   std::uint64_t memoryLimitMiB = 512;
@@ -77,8 +91,10 @@ int main(int argc, char** argv) {
   std::string packPrevious;
   CLI::App* packCommand =
       app.add_subcommand("pack", "Pack a content folder into a server set and a built-in set");
-  packCommand->add_option("SOURCE", pack.source, "Folder of the files to pack")
-      ->required()
+  packCommand
+      ->add_option("SOURCE", pack.source,
+                   "Folder of the files to pack as they are (optional when the rules build "
+                   "bundles from a [bundles] source)")
       ->check(CLI::ExistingDirectory);
   packCommand->add_option("--rules", pack.rulesFile, "Rules file (TOML)")
       ->required()
@@ -117,6 +133,9 @@ int main(int argc, char** argv) {
 
   if (runCommand->parsed()) {
     return qorvale::app::Run(run);
+  }
+  if (demoCommand->parsed()) {
+    return qorvale::app::RunDemo(demo);
   }
   if (packCommand->parsed()) {
     if (!packConfig.empty()) pack.configFile = packConfig;

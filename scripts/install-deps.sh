@@ -13,7 +13,7 @@ packages=(
   libfmt-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
   libprotobuf-dev protobuf-compiler
   libstb-dev libasio-dev
-  xz-utils lzma-alone nginx-light
+  xz-utils lzma-alone nginx-light curl
   clang-format clang-tidy
 )
 

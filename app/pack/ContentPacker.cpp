@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/pack/BundleBuilder.h"
 #include "boot/GameGlobal.h"
 #include "codec/LzmaArchive.h"
 #include "script/Scramble.h"
@@ -273,6 +274,7 @@ struct ShippedFile {
   const FileRule* rule = nullptr;
   fs::path file;
   std::uint64_t size = 0;
+  std::string what;  // "the file "ui/login"", "the bundle "ui_login"": for messages
 };
 
 // Names become manifest attributes, table lines ("name,coded") and file names on the device.
@@ -319,13 +321,19 @@ fs::path Canonical(const fs::path& path) {
   return canonical;
 }
 
-// The files of the source folder that the rules ship, sorted by name.
-std::vector<ShippedFile> ListSourceFiles(const fs::path& source, const PackRules& rules) {
+// The files of the source folder that the rules ship, sorted by name; the folder `skip` (the
+// bundle source tree) is left out.
+std::vector<ShippedFile> ListSourceFiles(const fs::path& source, const PackRules& rules,
+                                         const fs::path& skip) {
   std::vector<ShippedFile> files;
   for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator();
        ++it) {
     const fs::directory_entry& entry = *it;
     const std::string name = entry.path().lexically_relative(source).generic_string();
+    if (entry.path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (rules.Excluded(name)) {
       if (entry.is_directory() && !entry.is_symlink()) {
         it.disable_recursion_pending();
@@ -356,11 +364,53 @@ std::vector<ShippedFile> ListSourceFiles(const fs::path& source, const PackRules
       throw PackError(ShownName(name) + " is " + std::to_string(size) +
                       " bytes; manifest sizes end at 2147483647");
     }
-    files.push_back({name, rule, entry.path(), size});
+    files.push_back({name, rule, entry.path(), size, "the file " + ShownName(name)});
   }
-  std::sort(files.begin(), files.end(),
-            [](const ShippedFile& a, const ShippedFile& b) { return a.name < b.name; });
   return files;
+}
+
+// Plans the bundles of the source tree and checks their names and rules before anything is
+// built, then builds them.
+BuiltBundles BuildSourceBundles(const PackRequest& request, std::vector<ShippedFile>& files) {
+  const PackRules& rules = request.rules;
+  const std::vector<PlannedBundle> plans = PlanBundles(*rules.bundleSource, rules.exclude);
+  std::vector<const FileRule*> bundleRules;
+  for (const PlannedBundle& plan : plans) {
+    const std::string from =
+        plan.assets.empty() ? "" : " (built from " + Quoted(plan.assets.front().file) + ")";
+    if (const auto reason = BadNameReason(plan.name)) {
+      throw PackError("refused bundle name " + ShownName(plan.name) + from + ": " + *reason);
+    }
+    const FileRule* rule = rules.RuleFor(plan.name);
+    if (rule == nullptr) {
+      throw PackError("no [[files]] rule matches the bundle " + ShownName(plan.name) + from +
+                      " (add a rule for it)");
+    }
+    bundleRules.push_back(rule);
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::function<void(std::size_t, std::size_t)> progress = [&](std::size_t done,
+                                                                     std::size_t total) {
+    if (request.progress) {
+      PackProgress state;
+      state.stage = PackProgress::Stage::Bundles;
+      state.bundlesDone = done;
+      state.bundlesTotal = total;
+      request.progress(state);
+    }
+  };
+  BuiltBundles built =
+      BuildBundles(plans, request.threads > 0 ? request.threads : cores, progress, request.cancel);
+  for (std::size_t i = 0; i < built.bundles.size(); ++i) {
+    const BuiltBundles::Bundle& bundle = built.bundles[i];
+    if (bundle.size > kMaxManifestSize) {
+      throw PackError("the bundle " + ShownName(bundle.name) + " is " +
+                      std::to_string(bundle.size) + " bytes; manifest sizes end at 2147483647");
+    }
+    files.push_back({bundle.name, bundleRules[i], bundle.file, bundle.size,
+                     "the bundle " + ShownName(bundle.name)});
+  }
+  return built;
 }
 
 // Every name the server set writes must be distinct, and none may be the folder of another.
@@ -374,9 +424,9 @@ void CheckServerNames(const std::vector<ShippedFile>& files) {
     }
   };
   for (const ShippedFile& file : files) {
-    add(file.name, "the file " + ShownName(file.name));
+    add(file.name, file.what);
     if (file.rule->zip > 0) {
-      add(file.name + ".zip", "the archive of " + ShownName(file.name));
+      add(file.name + ".zip", "the archive of " + file.what);
     }
   }
   for (const auto& [output, what] : outputs) {
@@ -871,23 +921,41 @@ std::size_t RemoveLeftovers(const fs::path& folder) {
   return removed;
 }
 
+// The outputs must not lie inside what is packed: the next run would pack them too.
+void CheckOutputsOutside(const PackRequest& request, const fs::path& input, const char* what) {
+  const fs::path inside = Canonical(input);
+  if (Inside(Canonical(request.serverFolder), inside)) {
+    throw PackUsageError("server folder " + Quoted(request.serverFolder) + " lies inside the " +
+                         what + " " + Quoted(input));
+  }
+  if (request.builtin && Inside(Canonical(request.builtin->folder), inside)) {
+    throw PackUsageError("built-in folder " + Quoted(request.builtin->folder) +
+                         " lies inside the " + what + " " + Quoted(input));
+  }
+}
+
 void CheckFolders(const PackRequest& request) {
   std::error_code ec;
-  if (!fs::is_directory(request.source, ec)) {
-    throw PackUsageError("source folder " + Quoted(request.source) + " does not exist");
+  const std::optional<fs::path>& bundles = request.rules.bundleSource;
+  if (request.source.empty() && !bundles) {
+    throw PackUsageError(
+        "nothing to pack: give a source folder, or a [bundles] source in the rules file");
   }
-  const fs::path source = Canonical(request.source);
+  if (!request.source.empty()) {
+    if (!fs::is_directory(request.source, ec)) {
+      throw PackUsageError("source folder " + Quoted(request.source) + " does not exist");
+    }
+    CheckOutputsOutside(request, request.source, "source folder");
+  }
+  if (bundles) {
+    if (!fs::is_directory(*bundles, ec)) {
+      throw PackUsageError("bundle source folder " + Quoted(*bundles) + " does not exist");
+    }
+    CheckOutputsOutside(request, *bundles, "bundle source folder");
+  }
   const fs::path server = Canonical(request.serverFolder);
-  if (Inside(server, source)) {
-    throw PackUsageError("server folder " + Quoted(request.serverFolder) +
-                         " lies inside the source folder " + Quoted(request.source));
-  }
   if (request.builtin) {
     const fs::path builtin = Canonical(request.builtin->folder);
-    if (Inside(builtin, source)) {
-      throw PackUsageError("built-in folder " + Quoted(request.builtin->folder) +
-                           " lies inside the source folder " + Quoted(request.source));
-    }
     if (builtin == server) {
       throw PackUsageError("the built-in and the server set cannot share the folder " +
                            Quoted(request.serverFolder));
@@ -959,14 +1027,24 @@ void CommitAll(const PackRequest& request, const std::vector<ShippedFile>& files
 PackReport PackContent(const PackRequest& request) {
   const auto start = std::chrono::steady_clock::now();
   CheckFolders(request);
-  // What to ship: today every source file as it is. Bundles built from source trees would be
-  // added to this list here, from files their builder wrote.
+  // What to ship: every source file as it is, then the bundles built from the source tree
+  // (their files live as long as `bundles`).
   std::vector<ShippedFile> files;
-  try {
-    files = ListSourceFiles(Canonical(request.source), request.rules);
-  } catch (const fs::filesystem_error& error) {
-    throw PackError(std::string("cannot list the source folder: ") + error.what());
+  if (!request.source.empty()) {
+    try {
+      files = ListSourceFiles(
+          Canonical(request.source), request.rules,
+          request.rules.bundleSource ? Canonical(*request.rules.bundleSource) : fs::path());
+    } catch (const fs::filesystem_error& error) {
+      throw PackError(std::string("cannot list the source folder: ") + error.what());
+    }
   }
+  std::optional<BuiltBundles> bundles;
+  if (request.rules.bundleSource) {
+    bundles.emplace(BuildSourceBundles(request, files));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const ShippedFile& a, const ShippedFile& b) { return a.name < b.name; });
   CheckServerNames(files);
 
   std::optional<PreviousManifest> previous;
@@ -1007,6 +1085,7 @@ PackReport PackContent(const PackRequest& request) {
     report.builtinRemoved = RemoveStaleBuiltin(*request.builtin, previousTable, files);
   }
 
+  report.bundles = bundles ? bundles->bundles.size() : 0;
   report.files = files.size();
   report.threads = threads;
   report.added = versions.added;

@@ -34,6 +34,11 @@ struct BuiltinTarget {
 };
 
 struct PackProgress {
+  // Bundles are built from their source tree first; then every file is packed.
+  enum class Stage { Bundles, Files };
+  Stage stage = Stage::Files;
+  std::size_t bundlesDone = 0;
+  std::size_t bundlesTotal = 0;
   std::size_t filesDone = 0;
   std::size_t filesTotal = 0;
   std::uint64_t bytesDone = 0;  // source bytes packed, counting compression as it goes
@@ -41,6 +46,7 @@ struct PackProgress {
 };
 
 struct PackRequest {
+  // The files shipped as they are; empty: none (the bundles of the rules only).
   std::filesystem::path source;
   PackRules rules;
   std::filesystem::path serverFolder;
@@ -56,6 +62,7 @@ struct PackRequest {
 };
 
 struct PackReport {
+  std::size_t bundles = 0;  // built from the rules' bundle source tree, counted in `files`
   std::size_t files = 0;
   std::size_t archives = 0;
   std::size_t archivesReused = 0;  // unchanged files whose previous archive was kept
@@ -81,8 +88,10 @@ struct PackReport {
 // bundle-name table named but the new one does not are removed last. Throws PackError.
 //
 // The files to ship are listed first (`ShippedFile`: a name, a rule and the file holding its
-// bytes) and only then hashed, archived and placed; a later kind of output that builds resource
-// bundles from source trees belongs there, adding the bundles it built to that list.
+// bytes) and only then hashed, archived and placed. When the rules name a bundle source tree,
+// its bundles (see PlanBundles) are built first and join that list under their bundle names,
+// taking the [[files]] rules that match those names; the tree is not shipped as files, also
+// when it lies inside `request.source`.
 PackReport PackContent(const PackRequest& request);
 
 }  // namespace qorvale::app::pack

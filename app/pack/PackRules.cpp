@@ -337,7 +337,7 @@ PackRules PackRules::Parse(std::string_view toml, const std::string& sourceName)
         fmt::format("{}:{}: {}", sourceName, error.source().begin.line, error.description()));
   }
   const RulesReader r(sourceName);
-  r.CheckKeys(root, "", {"manifest", "package", "source", "files"});
+  r.CheckKeys(root, "", {"manifest", "package", "source", "bundles", "files"});
   PackRules rules;
   if (const toml::table* manifest = r.Section(root, "manifest")) {
     ReadManifest(r, *manifest, rules.root);
@@ -350,6 +350,14 @@ PackRules PackRules::Parse(std::string_view toml, const std::string& sourceName)
     if (const toml::node* exclude = source->get("exclude")) {
       rules.exclude = r.Patterns(*exclude, "source.exclude");
     }
+  }
+  if (const toml::table* bundles = r.Section(root, "bundles")) {
+    r.CheckKeys(*bundles, "bundles.", {"source"});
+    const auto folder = r.String(*bundles, "bundles.", "source");
+    if (!folder || folder->empty()) {
+      r.Fail(*bundles, "bundles.source", "is required (the folder the bundles are built from)");
+    }
+    rules.bundleSource = std::filesystem::path(sourceName).parent_path() / *folder;
   }
   const toml::node* files = root.get("files");
   if (files == nullptr) {

@@ -79,16 +79,21 @@ struct PackageEntry {
 //   [manifest]   ver, url, url2, url3, versionurl, downshowsize, needspace, needram
 //   [package]    name (default: the shell's package name), ver (required), url
 //   [source]     exclude = [patterns]: files that are not packed
+//   [bundles]    source = the folder of the bundle source tree, relative to the rules file
 //   [[files]]    match = pattern or [patterns], pack, zip, type, lday, builtin
 //
-// Each source file takes the settings of the first [[files]] rule that matches its name.
+// Each source file, and each bundle by its name, takes the settings of the first [[files]]
+// rule that matches its name.
 struct PackRules {
   ManifestRoot root;
   std::optional<PackageEntry> package;
   std::vector<Glob> exclude;
+  // The root of the tree resource bundles are built from; none: no bundles are built.
+  std::optional<std::filesystem::path> bundleSource;
   std::vector<FileRule> files;
 
   static PackRules Load(const std::filesystem::path& file);
+  // Relative folders are taken relative to the folder of `sourceName`.
   static PackRules Parse(std::string_view toml, const std::string& sourceName);
 
   bool Excluded(std::string_view name) const;

@@ -93,7 +93,12 @@ void Bootstrap::CheckLoading() {
     SavePersistentManifest();
   }
   Tips("正在加载场景");
-  HotResManager::Cache();
+  try {
+    HotResManager::Cache();
+  } catch (const std::exception&) {
+    launchFailed_ = true;
+    throw;
+  }
   LuaManager::Instance().Create();
   ReportStep(2, "create lua state ok");
   engine().CollectGarbage();

@@ -114,7 +114,8 @@ class Bootstrap : public platform::Component {
   std::int32_t GetDownloadingPackTotal(std::int32_t nPack) const;
   std::int32_t GetDownloadingPackLeft(std::int32_t nPack) const;
 
-  // True when the main script failed in Go; the loading screen then stays up.
+  // True when the core bundles could not be loaded or the main script failed; the loading
+  // screen then stays up.
   bool launchFailed() const { return launchFailed_; }
 
   // Version manifests (the update subsystem). The server manifest fills the catalogue;

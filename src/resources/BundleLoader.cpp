@@ -275,7 +275,9 @@ void HotResManager::UnZipNow(Item& item, const std::filesystem::path& path,
       }
       const auto request = ReadBuiltinNow(DecodeStreamingAssetsFileName(abname + ".zip"));
       if (const auto bytes = FetchedBytes(*request); bytes && !bytes->empty()) {
-        ZIPWrapper::DecompressFileLZMABytes(*bytes, (resources::DataFolder() / abname).string());
+        const std::filesystem::path target = resources::DataFolder() / abname;
+        std::filesystem::create_directories(target.parent_path());
+        ZIPWrapper::DecompressFileLZMABytes(*bytes, target.string());
       } else {
         Helper::LogError("HotResManager UnZipNow cannot read the archive of " + abname + ": " +
                          request->error());

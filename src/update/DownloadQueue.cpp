@@ -15,6 +15,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
 #include "script/Helper.h"
+#include "update/InterruptedWrites.h"
 
 namespace qorvale {
 
@@ -35,7 +36,7 @@ std::filesystem::path PersistentFile(const std::string& name) {
 // Downloads land beside their target and replace it only once they are complete and
 // checked, so a crash never leaves a truncated file under a current name.
 std::filesystem::path PartialFile(const std::string& name) {
-  return PersistentFile(name + ".download");
+  return update::DownloadPartial(PersistentFile(name));
 }
 
 void RemoveQuietly(const std::filesystem::path& file) {

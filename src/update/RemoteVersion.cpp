@@ -16,6 +16,7 @@
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
 #include "sdk/SDK.h"
+#include "update/InterruptedWrites.h"
 #include "update/ManifestText.h"
 
 namespace qorvale {
@@ -75,6 +76,17 @@ pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
 
 std::filesystem::path PersistentFile(const std::string& name) {
   return Runtime::Current().config().persistentDataPath / name;
+}
+
+// A crash during an earlier update leaves the partial files of the writes it cut short; they
+// were never renamed into place, so they are removed before the plan.
+void ClearInterruptedWrites() {
+  const std::size_t removed = update::RemoveInterruptedWrites(
+      Runtime::Current().config().persistentDataPath,
+      [](std::string_view name) { return HotResManager::items_().Find(name) != nullptr; });
+  if (removed > 0) {
+    Helper::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
+  }
 }
 
 }  // namespace
@@ -196,6 +208,7 @@ platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
     co_await PackageTooOld();
     co_return;
   }
+  ClearInterruptedWrites();
   LoadVersionUnderPersistantDataPath(GameGlobal::versionFileName);
   co_await platform::Seconds(0.5);
   UnzipPlan plan = BuildPlan();

@@ -1,6 +1,7 @@
 // Built-in archives: unpacked before the launch (order 1, or everything on an emulator),
 // or after it in ascending order while the game already runs.
 #include <algorithm>
+#include <filesystem>
 
 #include "boot/Bootstrap.h"
 #include "boot/GameGlobal.h"
@@ -19,8 +20,12 @@ constexpr int kLateSaveAfter = 200;
 constexpr int kLateZipSleepInterval = 20;
 constexpr int kIdleSleepInterval = 500;
 
-std::string PersistentFile(const std::string& name) {
-  return (Runtime::Current().config().persistentDataPath / name).string();
+// Where an archive unpacks to; a name with folders gets them in the persistent data folder.
+std::string UnpackTarget(const std::string& name) {
+  const std::filesystem::path file = Runtime::Current().config().persistentDataPath / name;
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  return file.string();
 }
 
 std::shared_ptr<platform::WebRequest> RequestBuiltinArchive(const std::string& name) {
@@ -68,7 +73,7 @@ bool Bootstrap::UnpackBuiltinArchive(const std::string& name, platform::WebReque
   }
   const auto bytes = Helper::DecodeWWWFile(&request, GameGlobal::abFileKey(), false);
   try {
-    ZIPWrapper::DecompressFileLZMABytes(*bytes, PersistentFile(name));
+    ZIPWrapper::DecompressFileLZMABytes(*bytes, UnpackTarget(name));
   } catch (const std::exception& error) {
     Helper::LogError("LoadVersionUnderStreamingAssets readfile.bytes==null name=" + name +
                      "  err=" + error.what());
@@ -116,7 +121,7 @@ platform::Task<> Bootstrap::LateUnZipFiles() {
     auto bytes = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), false);
     request.reset();
     const DecodeResult result =
-        co_await ZIPWrapper::AsyncDecode(name, std::move(*bytes), PersistentFile(name));
+        co_await ZIPWrapper::AsyncDecode(name, std::move(*bytes), UnpackTarget(name));
     if (result == DecodeResult::Failed) {
       // Not recorded: the next start plans it again.
       item->zipStatus = HotResManager::eZipStatus::eZipStatus_Wait;

@@ -302,17 +302,19 @@ TEST_F(DownloadQueueTest, APackWithNothingMissingIsNoticedAtOnce) {
   EXPECT_EQ(boot->GetDownloadQueueStatus(), 0);
 }
 
-// Built-in archives on a real start: order 1 before the launch, the rest after it.
+// Built-in archives on a real start: order 1 before the launch, the rest after it. Names with
+// folders unpack into the same folders of the persistent data folder.
 class BuiltinArchiveTest : public testing::HotUpdateFixture {};
 
 TEST_F(BuiltinArchiveTest, OrderOneIsUnpackedBeforeTheLaunchAndTheRestAfter) {
   std::string builtin = "<root>";
   std::string server = "<root>";
-  for (const auto& [name, order] :
-       {std::pair{"now", 1}, std::pair{"three", 3}, std::pair{"two", 2}, std::pair{"five", 5}}) {
+  for (const auto& [name, order] : {std::pair{"core/now", 1}, std::pair{"three", 3},
+                                    std::pair{"ui/two", 2}, std::pair{"five", 5}}) {
     const std::string content = std::string(5000, name[0]) + name;
     const auto plain = dir.path() / "plain";
     std::ofstream(plain, std::ios::binary) << content;
+    std::filesystem::create_directories(Builtin(name).parent_path());
     codec::CompressFile(plain, Builtin(std::string(name) + ".zip"));
     const std::string archive = ReadFile(Builtin(std::string(name) + ".zip"));
     builtin += "<f name=\"" + std::string(name) + "\" ver=\"1\" pack=\"0\"/>";
@@ -324,11 +326,11 @@ TEST_F(BuiltinArchiveTest, OrderOneIsUnpackedBeforeTheLaunchAndTheRestAfter) {
   update.Set([&](auto& u) { u.manifest = server + "</root>"; });
   Boot();
   ASSERT_TRUE(RunUntil([&] { return Launched(); }));
-  EXPECT_EQ(ReadFile(Persistent("now")), std::string(5000, 'n') + "now");
-  EXPECT_EQ(HotResManager::items_().Find("now")->zipStatus, eZipStatus::eZipStatus_Finish);
+  EXPECT_EQ(ReadFile(Persistent("core/now")), std::string(5000, 'c') + "core/now");
+  EXPECT_EQ(HotResManager::items_().Find("core/now")->zipStatus, eZipStatus::eZipStatus_Finish);
   ASSERT_TRUE(RunUntil([&] { return !boot->isLateZipping && boot->lateUnZipList.empty(); }));
   EXPECT_EQ(boot->GetCurUnZipFileOrder(), 0);
-  for (const char* name : {"two", "three", "five"}) {
+  for (const char* name : {"ui/two", "three", "five"}) {
     EXPECT_EQ(ReadFile(Persistent(name)), std::string(5000, name[0]) + name);
     EXPECT_EQ(HotResManager::items_().Find(name)->zipStatus, eZipStatus::eZipStatus_Finish);
   }

@@ -169,6 +169,46 @@ TEST_F(RemoteVersionTest, MissingBuiltinFilesAreLoggedAndTheUpdateGoesOn) {
   EXPECT_THAT(console, Contains(HasSubstr("version.xml 失败 error = file not found")));
 }
 
+// What a start killed in the middle of its update leaves: partial downloads, the decoder's
+// temporary outputs and the persistent manifest's temporary copy. Files of other names stay.
+TEST_F(RemoteVersionTest, WritesThatACrashCutShortAreRemovedBeforeThePlan) {
+  update.Set([](auto& u) {
+    u.manifest = "<root " + u.Mirrors() + ">" + Entry("kept", "k", 1) +
+                 Entry("ui/login", "layout", 1) + "</root>";
+  });
+  std::string recorded = "<root>";
+  for (const auto& [name, content] : {std::pair{"kept", "k"}, std::pair{"ui/login", "layout"}}) {
+    recorded += "<file name=\"" + std::string(name) + "\" ver=\"1\" md5=\"" +
+                SDK::GetMD5WithString(content) + "\" pack=\"0\" zipDone=\"0\"/>";
+  }
+  const std::vector<std::string> unfinished = {"kept.download", "kept.part-0123456789abcdef",
+                                               "ui/login.part-00000000000000ff", "version.xml.tmp"};
+  const std::vector<std::string> others = {"kept",         "ui/login",     "notes.download",
+                                           "kept.part-12", "kept.partial", "hotDownload/a.download",
+                                           "version.xml"};
+  const auto write = [this](const std::string& name, const std::string& content) {
+    std::filesystem::create_directories(Persistent(name).parent_path());
+    std::ofstream(Persistent(name), std::ios::binary) << content;
+  };
+  for (const std::string& name : unfinished) {
+    write(name, "partial");
+  }
+  for (const std::string& name : others) {
+    write(name, name == "ui/login" ? "layout" : name == "kept" ? "k" : "other");
+  }
+  write("version.xml", recorded + "</root>");
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(boot->files_total, 0);
+  for (const std::string& name : unfinished) {
+    EXPECT_FALSE(std::filesystem::exists(Persistent(name))) << name;
+  }
+  for (const std::string& name : others) {
+    EXPECT_TRUE(std::filesystem::exists(Persistent(name))) << name;
+  }
+  EXPECT_THAT(console, Contains("log: removed 4 unfinished files of an interrupted update"));
+}
+
 TEST_F(RemoteVersionTest, ATooOldPackageOpensThePackageAddressAndQuits) {
   WriteBuiltin("version.xml",
                "<root><f type=\"channel\" name=\"com.zuzar.qorvale\" ver=\"11\"/></root>");
@@ -283,6 +323,12 @@ TEST_F(PlanTest, AStaleUnpackedCopyIsDeletedBeforeUnpacking) {
   boot->items_streamingassets_ = {{"late", 2}};
   boot->BuildPlan();
   EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+TEST_F(PlanTest, ALaunchWithoutTheCoreBundlesFails) {
+  EXPECT_THROW(boot->CheckLoading(), std::out_of_range);
+  EXPECT_TRUE(boot->launchFailed());
+  EXPECT_FALSE(boot->loading_over);
 }
 
 class StartupCheckTest : public testing::HotUpdateFixture {

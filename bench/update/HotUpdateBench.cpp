@@ -1,0 +1,318 @@
+// The hot update of the real `qorvale run` from nginx on loopback, measured against references
+// in the same run:
+//
+// 1. 200 files of 1 MiB and 20 archives of 4 MiB of mixed data (plus the core bundles), nothing
+//    built in: the shell's wall time from its start to Main_OnGameStart against
+//    `curl --parallel --parallel-max 20` fetching the same addresses followed by `md5sum` over
+//    what it fetched; and the shell's peak resident memory meanwhile, from wait4.
+// 2. 2,000 files of 4 KiB: the shell's time against the limit that the side-by-side download
+//    runner's frame pacing sets, twenty downloads per frame step at the configured frame rate.
+//
+// The shell's start includes the remote version check's two fixed waits of half a second
+// (behaviour, not overhead), so each scenario also prints the update phase alone, from the
+// first file request that nginx logged to Main_OnGameStart, and the downloads within it. The
+// first scenario also times the reference plus unpacking the archives with xz one after
+// another, which is the work the shell's one decode worker does. Every side runs kRuns times
+// and the best run counts; the shell's first run is checked against the server manifest.
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codec/CodecTestSupport.h"
+#include "e2e/E2eSupport.h"
+
+namespace qorvale::e2e {
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kFrameRate = 30;
+constexpr int kSideBySide = 20;
+constexpr double kFixedWaits = 1.0;  // the remote version check's two waits of 0.5 s
+constexpr double kTimeTarget = 1.25;
+constexpr double kMemoryTargetMiB = 128;
+constexpr int kArchives = 20;
+
+constexpr const char* kRules = R"(
+[package]
+ver = 1
+
+[[files]]
+match = ["pb", "lua", "res"]
+zip = 1
+type = "core"
+builtin = false
+
+[[files]]
+match = "z/*"
+zip = 1
+builtin = false
+
+[[files]]
+match = "**"
+builtin = false
+)";
+
+std::string Numbered(const char* folder, int i) {
+  return std::string(folder) + "/" + std::to_string(10000 + i).substr(1);
+}
+
+// Incompressible bytes (xorshift), as packed game resources mostly are.
+std::string RandomBytes(std::size_t size, std::uint64_t seed) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::size_t i = 0; i < size; i += 8) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    for (std::size_t b = 0; b < 8 && i + b < size; ++b) {
+      bytes[i + b] = static_cast<char>(state >> (8 * b));
+    }
+  }
+  return bytes;
+}
+
+struct Scenario {
+  const char* title;
+  std::unique_ptr<GameSet> set;
+  fs::path work;
+};
+
+// A fresh game set packed from what `write` puts into its source.
+Scenario Prepare(const char* title, const fs::path& work,
+                 const std::function<void(const GameSet&)>& write) {
+  fs::remove_all(work);
+  fs::create_directories(work);
+  Scenario scenario{
+      title, std::make_unique<GameSet>(GameSet::Options{QORVALE_BINARY, work, kFrameRate, {}}),
+      work};
+  scenario.set->SetMainScript(kQuittingMain);
+  write(*scenario.set);
+  std::printf("%s: packing...\n", title);
+  std::fflush(stdout);
+  scenario.set->Pack(kRules);
+  // A forked child starts with its parent's resident pages, which would count in the shell's
+  // peak: give back what generating the content took.
+  malloc_trim(0);
+  return scenario;
+}
+
+struct ShellTiming {
+  double total = 0;        // start to Main_OnGameStart
+  double updatePhase = 0;  // first file request to Main_OnGameStart
+  double downloads = 0;    // first file request to the end of the last one
+  double peakMiB = 0;
+  std::size_t files = 0;  // files fetched, the manifest not counted
+  std::vector<std::string> addresses;
+};
+
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// One run of the shell on a fresh device; throws when it does not launch or installs wrongly.
+ShellTiming RunShellOnce(const GameSet& set, bool verify) {
+  fs::remove_all(set.Persistent());
+  const std::size_t mark = set.server().Requests().size();
+  const double wallStart = WallNow();
+  const ShellResult run = set.Start();
+  if (run.exitCode != 0 || !run.markerSeen()) {
+    throw E2eError("the shell did not launch: " + run.Describe());
+  }
+  ShellTiming timing;
+  timing.total = *run.markerSeconds;
+  timing.peakMiB = static_cast<double>(run.maxRssKiB) / 1024;
+  const std::vector<NginxRequest> requests = set.server().Requests();
+  double firstFile = 0;
+  double lastFile = 0;
+  for (std::size_t i = mark; i < requests.size(); ++i) {
+    timing.addresses.push_back(set.server().Url(requests[i].uri.substr(1)));
+    if (!requests[i].uri.ends_with("/version.xml")) {
+      ++timing.files;
+      const double started = requests[i].endTime - requests[i].duration;
+      firstFile = firstFile == 0 ? started : std::min(firstFile, started);
+      lastFile = std::max(lastFile, requests[i].endTime);
+    }
+  }
+  if (timing.files == 0) {
+    throw E2eError("the shell fetched no file: " + run.Describe());
+  }
+  timing.updatePhase = wallStart + timing.total - firstFile;
+  timing.downloads = lastFile - firstFile;
+  if (verify) {
+    for (const auto& [name, entry] : ReadServerManifest(set.ServerSet() / "version.xml")) {
+      if (Md5OfFile(set.Persistent() / name) != entry.md5) {
+        throw E2eError("the shell's copy of " + name + " does not match the server manifest");
+      }
+    }
+  }
+  return timing;
+}
+
+ShellTiming BestShell(const Scenario& scenario) {
+  ShellTiming best;
+  for (int i = 0; i < kRuns; ++i) {
+    const ShellTiming run = RunShellOnce(*scenario.set, i == 0);
+    std::printf(
+        "  shell run %d: %.3f s to Main_OnGameStart; update phase %.3f s, downloads in it "
+        "%.3f s; %zu files; peak %.1f MiB\n",
+        i + 1, run.total, run.updatePhase, run.downloads, run.files, run.peakMiB);
+    std::fflush(stdout);
+    const double peak = std::max(best.peakMiB, run.peakMiB);
+    if (i == 0 || run.total < best.total) {
+      best = run;
+    }
+    best.peakMiB = peak;
+  }
+  return best;
+}
+
+struct ReferenceTiming {
+  double fetchAndDigest = 0;  // curl, then md5sum
+  double unpack = 0;          // xz over the archives, one after another
+};
+
+// curl fetching the shell's addresses 20 at a time, md5sum over the files, and xz unpacking
+// the archives among them one by one.
+ReferenceTiming BestReference(const Scenario& scenario, const std::vector<std::string>& addresses) {
+  const fs::path out = scenario.work / "curl";
+  const fs::path config = scenario.work / "curl.conf";
+  std::string lines;
+  std::vector<std::string> md5sum = {"md5sum"};
+  std::vector<std::string> archives;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const bool archive = addresses[i].ends_with(".zip");
+    const std::string file = (out / (std::to_string(i) + (archive ? ".zip" : ""))).string();
+    lines += "url = \"" + addresses[i] + "\"\noutput = \"" + file + "\"\n";
+    md5sum.push_back(file);
+    if (archive) {
+      archives.push_back(file);
+    }
+  }
+  WriteText(config, lines);
+  ReferenceTiming best;
+  for (int i = 0; i < kRuns; ++i) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const ToolRun fetch =
+        RunTool({"curl", "--silent", "--show-error", "--fail", "--parallel", "--parallel-max",
+                 std::to_string(kSideBySide), "--config", config.string()});
+    if (fetch.exitCode != 0) {
+      throw E2eError("curl failed (scripts/install-deps.sh installs it):\n" + fetch.output);
+    }
+    const ToolRun digest = RunTool(md5sum);
+    if (digest.exitCode != 0) {
+      throw E2eError("md5sum failed:\n" + digest.output);
+    }
+    double unpack = 0;
+    for (const std::string& archive : archives) {
+      const ToolRun xz = RunTool(
+          {"xz", "--format=lzma", "--decompress", "--keep", "--suffix=.zip", "--force", archive});
+      if (xz.exitCode != 0) {
+        throw E2eError("xz failed on " + archive + ":\n" + xz.output);
+      }
+      unpack += xz.seconds;
+    }
+    std::printf(
+        "  reference run %d: curl %.3f s + md5sum %.3f s = %.3f s; xz over %zu archives "
+        "%.3f s\n",
+        i + 1, fetch.seconds, digest.seconds, fetch.seconds + digest.seconds, archives.size(),
+        unpack);
+    std::fflush(stdout);
+    if (i == 0 || fetch.seconds + digest.seconds < best.fetchAndDigest) {
+      best.fetchAndDigest = fetch.seconds + digest.seconds;
+    }
+    best.unpack = i == 0 ? unpack : std::min(best.unpack, unpack);
+  }
+  return best;
+}
+
+bool PrintRatio(const char* label, double value, double target) {
+  const bool met = value <= target;
+  std::printf("RATIO %s: %.3f (target <= %.2f) %s\n", label, value, target, met ? "ok" : "MISSED");
+  return met;
+}
+
+bool LargeFiles(const fs::path& work) {
+  const Scenario scenario =
+      Prepare("200 x 1 MiB + 20 archives x 4 MiB", work, [](const GameSet& set) {
+        for (int i = 0; i < 200; ++i) {
+          set.WriteSource(Numbered("f", i), RandomBytes(1 << 20, static_cast<std::uint64_t>(i)));
+        }
+        for (int i = 0; i < kArchives; ++i) {
+          const testing::Bytes data = testing::MixedData(4 << 20, static_cast<std::uint32_t>(i));
+          set.WriteSource(
+              Numbered("z", i),
+              std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        }
+      });
+  std::uintmax_t packed = 0;
+  for (int i = 0; i < kArchives; ++i) {
+    packed += fs::file_size(scenario.set->ServerSet() / (Numbered("z", i) + ".zip"));
+  }
+  std::printf("%s (the archives hold mixed data, %.1f MiB packed in all):\n", scenario.title,
+              static_cast<double>(packed) / (1 << 20));
+  const ShellTiming shell = BestShell(scenario);
+  const ReferenceTiming reference = BestReference(scenario, shell.addresses);
+  std::printf(
+      "  best: shell %.3f s (update phase %.3f s, downloads %.3f s); curl + md5sum %.3f s; "
+      "with xz unpacking %.3f s\n",
+      shell.total, shell.updatePhase, shell.downloads, reference.fetchAndDigest,
+      reference.fetchAndDigest + reference.unpack);
+  std::printf("  shell downloads / (curl + md5sum): %.3f\n",
+              shell.downloads / reference.fetchAndDigest);
+  std::printf("  shell update phase / (curl + md5sum + xz unpacking): %.3f\n",
+              shell.updatePhase / (reference.fetchAndDigest + reference.unpack));
+  const bool time = PrintRatio("shell start to Main_OnGameStart vs curl --parallel + md5sum",
+                               shell.total / reference.fetchAndDigest, kTimeTarget);
+  const bool memory = shell.peakMiB <= kMemoryTargetMiB;
+  std::printf("PEAK shell resident memory: %.1f MiB (target <= %.0f MiB) %s\n", shell.peakMiB,
+              kMemoryTargetMiB, memory ? "ok" : "MISSED");
+  return time && memory;
+}
+
+bool SmallFiles(const fs::path& work) {
+  constexpr int kFiles = 2000;
+  const Scenario scenario = Prepare("2,000 x 4 KiB", work, [](const GameSet& set) {
+    for (int i = 0; i < kFiles; ++i) {
+      set.WriteSource(Numbered("s", i), RandomBytes(4096, static_cast<std::uint64_t>(i) + 7));
+    }
+  });
+  std::printf("%s:\n", scenario.title);
+  const ShellTiming shell = BestShell(scenario);
+  const double frames = std::ceil(static_cast<double>(shell.files) / kSideBySide);
+  const double limit = frames / kFrameRate;
+  std::printf(
+      "  frame pacing limit: %zu files / %d per frame step = %.0f frames at %d/s = %.3f s\n",
+      shell.files, kSideBySide, frames, kFrameRate, limit);
+  std::printf("  best: shell %.3f s to Main_OnGameStart, update phase %.3f s\n", shell.total,
+              shell.updatePhase);
+  const bool phase =
+      PrintRatio("update phase vs frame pacing limit", shell.updatePhase / limit, kTimeTarget);
+  const bool total = PrintRatio("shell start vs frame pacing limit + the fixed 1 s of waits",
+                                shell.total / (limit + kFixedWaits), kTimeTarget);
+  return phase && total;
+}
+
+}  // namespace
+}  // namespace qorvale::e2e
+
+int main() {
+  using namespace qorvale::e2e;
+  const fs::path work =
+      fs::temp_directory_path() / ("qorvale-hotupdate-bench-" + std::to_string(getpid()));
+  bool ok = false;
+  try {
+    const bool large = LargeFiles(work / "large");
+    fs::remove_all(work / "large");
+    const bool small = SmallFiles(work / "small");
+    ok = large && small;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qorvale_hotupdate_bench: %s\n", error.what());
+  }
+  fs::remove_all(work);
+  return ok ? 0 : 1;
+}
