@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <ranges>
 #include <thread>
 
 #include "platform/assets/ComponentRegistry.h"
@@ -317,7 +316,9 @@ AssetLoader::AssetLoader(Engine& engine, const ComponentRegistry& registry)
   unloadId_ = engine_.unloadUnusedAssetsHooks().Connect([this] { UnloadUnusedAssets(); });
   sceneSourceId_ =
       engine_.AddSceneSource([this](const std::string& name) -> std::optional<Engine::FoundScene> {
-        for (const auto& bundle : loadedBundles() | std::views::reverse) {
+        const auto bundles = loadedBundles();
+        for (auto it = bundles.rbegin(); it != bundles.rend(); ++it) {
+          const auto& bundle = *it;
           for (const auto& entry : bundle->archive_->entries()) {
             if (entry.type != AssetType::Scene ||
                 (entry.name != name && AssetNameOf(entry.name) != name)) {

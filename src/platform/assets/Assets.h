@@ -86,7 +86,7 @@ class Texture2D final : public Asset {
   // Larger images are refused before anything is decoded (a hostile header cannot make us
   // allocate more than 64 MiB of pixels).
   static constexpr int kMaxSide = 8192;
-  static constexpr std::int64_t kMaxPixels = 4096 * 4096;
+  static constexpr std::int64_t kMaxPixels = std::int64_t{4096} * 4096;
 
   // Decodes PNG or JPEG data; throws AssetError for anything else or a damaged image.
   static std::shared_ptr<const Texture2D> Decode(std::string_view entryName,
