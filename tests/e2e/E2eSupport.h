@@ -131,6 +131,42 @@ inline int ExitCodeOf(int status) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+// Starts `args` (searched on the PATH when `searchPath`) with stdin from /dev/null and its
+// stdout and stderr into the returned pipe; the child dies with this process.
+struct Spawned {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+inline Spawned SpawnCapturing(const std::vector<std::string>& args, bool searchPath) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw E2eError(std::string("pipe: ") + std::strerror(errno));
+  }
+  std::vector<char*> argv = Argv(args);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    DieWithParent(parent);
+    StdinFromDevNull();
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    if (searchPath) {
+      execvp(argv[0], argv.data());
+    } else {
+      execv(argv[0], argv.data());
+    }
+    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    throw E2eError(std::string("fork: ") + std::strerror(errno));
+  }
+  return {pid, fds[0]};
+}
+
 }  // namespace detail
 
 // A command run to its end with stdout and stderr captured together; `exitCode` is 128 plus
@@ -142,31 +178,13 @@ struct ToolRun {
 };
 
 inline ToolRun RunTool(const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    throw E2eError(std::string("pipe: ") + std::strerror(errno));
-  }
-  std::vector<char*> argv = detail::Argv(args);
   const auto start = Clock::now();
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    detail::DieWithParent(parent);
-    detail::StdinFromDevNull();
-    dup2(fds[1], STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    execvp(argv[0], argv.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    throw E2eError(std::string("fork: ") + std::strerror(errno));
-  }
+  const detail::Spawned spawned = detail::SpawnCapturing(args, true);
+  const pid_t pid = spawned.pid;
+  const int output = spawned.output;
   ToolRun run;
   std::array<char, 4096> buffer{};
-  for (ssize_t n; (n = read(fds[0], buffer.data(), buffer.size())) != 0;) {
+  for (ssize_t n; (n = read(output, buffer.data(), buffer.size())) != 0;) {
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -175,7 +193,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args) {
     }
     run.output.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  close(fds[0]);
+  close(output);
   int status = 0;
   waitpid(pid, &status, 0);
   run.exitCode = detail::ExitCodeOf(status);
@@ -441,37 +459,19 @@ struct ShellResult {
 // own child, so wait4 reports its peak resident memory; a forked child starts with its
 // parent's resident pages, so a caller that measures it keeps its own memory small.
 inline ShellResult RunShell(const fs::path& binary, const ShellOptions& options) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    throw E2eError(std::string("pipe: ") + std::strerror(errno));
-  }
   std::vector<std::string> args = {binary.string()};
   args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv = detail::Argv(args);
   const auto start = Clock::now();
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    detail::DieWithParent(parent);
-    detail::StdinFromDevNull();
-    dup2(fds[1], STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    execv(argv[0], argv.data());
-    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    throw E2eError(std::string("fork: ") + std::strerror(errno));
-  }
+  const detail::Spawned spawned = detail::SpawnCapturing(args, false);
+  const pid_t pid = spawned.pid;
+  const int output = spawned.output;
   ShellResult result;
   std::array<char, 8192> buffer{};
   const int pollMs = options.killWhen ? 1 : 20;
   for (bool open = true; open;) {
-    pollfd ready{fds[0], POLLIN, 0};
+    pollfd ready{output, POLLIN, 0};
     if (poll(&ready, 1, pollMs) > 0) {
-      const ssize_t n = read(fds[0], buffer.data(), buffer.size());
+      const ssize_t n = read(output, buffer.data(), buffer.size());
       if (n == 0 || (n < 0 && errno != EINTR)) {
         open = false;
       } else if (n > 0) {
@@ -496,7 +496,7 @@ inline ShellResult RunShell(const fs::path& binary, const ShellOptions& options)
       result.timedOut = true;
     }
   }
-  close(fds[0]);
+  close(output);
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
