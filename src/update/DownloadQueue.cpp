@@ -266,6 +266,7 @@ platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string
     co_return;
   }
   FailDownload(*item, url, failure);
+  NoticeDownload(*item, 0);
 }
 
 // Step 3 of a download whose digest matched; 1 when the file is in place (or handed to
@@ -321,7 +322,6 @@ void Bootstrap::FailDownload(Item& item, const std::string& url, const std::stri
                   ? HotResManager::ePath::ePath_PersistantDataPath
                   : HotResManager::ePath::ePath_StreamingAssets;
   item.downStatus = HotResManager::eDownStatus::eDownStatus_Finish;
-  NoticeDownload(item, 0);
 }
 
 void Bootstrap::NoticeDownload(const Item& item, std::int32_t result) {

@@ -207,6 +207,26 @@ TEST_F(DownloadQueueTest, FastDownloadUnpacksAnArchiveBeforeRecordingIt) {
   EXPECT_EQ(ReadFile(Persistent("big")), std::string(100000, 'z'));
 }
 
+TEST_F(DownloadQueueTest, AnArchiveThatDoesNotUnpackFallsBackAndIsNoticedOnce) {
+  HideLoadingScreen();
+  boot->SetFastDownloadStatus(1);
+  update.Set([](auto& u) { u.files["broken.zip"] = "not an archive"; });
+  auto item = std::make_shared<Item>();
+  item->name = "broken";
+  item->type = "res";
+  item->zipType = 2;
+  item->size = 14;
+  item->md5zip = SDK::GetMD5WithString("not an archive");
+  Item& broken = *item;
+  HotResManager::items_().Add(std::move(item));
+  ASSERT_TRUE(boot->AddDownloadQueue("broken"));
+  ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
+  EXPECT_EQ(Notices(), "0,res,0,broken;1,,0,");
+  EXPECT_EQ(broken.path, ePath::ePath_StreamingAssets);
+  EXPECT_EQ(broken.zipStatus, eZipStatus::eZipStatus_None);
+  EXPECT_FALSE(std::filesystem::exists(Persistent("broken")));
+}
+
 TEST_F(DownloadQueueTest, ProgressTexts) {
   struct SizeCase {
     std::int64_t bytes;
