@@ -65,13 +65,13 @@ AssetType AssetTypeForFile(const std::filesystem::path& file) {
 int RunBundleMake(const std::filesystem::path& out, const std::vector<std::string>& assets,
                   std::ostream& err) {
   std::vector<Input> inputs;
-  for (const auto& spec : assets) {
-    const auto equals = spec.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == spec.size()) {
-      err << "qorvale bundle make: --asset wants NAME=FILE, not '" << spec << "'\n";
+  for (const auto& argument : assets) {
+    const auto equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == argument.size()) {
+      err << "qorvale bundle make: --asset wants NAME=FILE, not '" << argument << "'\n";
       return kExitUsage;
     }
-    Input input{spec.substr(0, equals), spec.substr(equals + 1), AssetType::Text, {}};
+    Input input{argument.substr(0, equals), argument.substr(equals + 1), AssetType::Text, {}};
     input.type = AssetTypeForFile(input.file);
     std::ifstream in(input.file, std::ios::binary);
     if (!in) {

@@ -70,7 +70,7 @@ inline Bytes EncodeImage(int width, int height, ImageFormat format = ImageFormat
 }
 
 // A WAV file: the 'fmt ' chunk of the given encoding, then the 'data' chunk.
-struct WavSpec {
+struct WavLayout {
   std::uint16_t format = 1;
   std::uint16_t channels = 2;
   std::uint32_t rate = 22050;
@@ -80,31 +80,32 @@ struct WavSpec {
   bool extensible = false;  // format goes into the extensible sub-format
 };
 
-inline Bytes Wav(const WavSpec& spec) {
+inline Bytes Wav(const WavLayout& layout) {
   Bytes fmt;
-  Put(fmt, spec.extensible ? 0xFFFE : spec.format, 2);
-  Put(fmt, spec.channels, 2);
-  Put(fmt, spec.rate, 4);
-  Put(fmt, spec.rate * spec.channels * spec.bits / 8, 4);
-  Put(fmt, spec.blockAlign.value_or(static_cast<std::uint16_t>(spec.channels * spec.bits / 8)), 2);
-  Put(fmt, spec.bits, 2);
-  if (spec.extensible) {
+  Put(fmt, layout.extensible ? 0xFFFE : layout.format, 2);
+  Put(fmt, layout.channels, 2);
+  Put(fmt, layout.rate, 4);
+  Put(fmt, layout.rate * layout.channels * layout.bits / 8, 4);
+  Put(fmt,
+      layout.blockAlign.value_or(static_cast<std::uint16_t>(layout.channels * layout.bits / 8)), 2);
+  Put(fmt, layout.bits, 2);
+  if (layout.extensible) {
     Put(fmt, 22, 2);
-    Put(fmt, spec.bits, 2);
+    Put(fmt, layout.bits, 2);
     Put(fmt, 3, 4);
-    Put(fmt, spec.format, 2);
+    Put(fmt, layout.format, 2);
     const std::uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     fmt.insert(fmt.end(), guidTail, guidTail + 14);
   }
   Bytes out = ToBytes("RIFF");
-  Put(out, 4 + 8 + fmt.size() + 8 + spec.samples.size(), 4);
+  Put(out, 4 + 8 + fmt.size() + 8 + layout.samples.size(), 4);
   for (const char c : std::string_view("WAVEfmt ")) out.push_back(static_cast<std::uint8_t>(c));
   Put(out, fmt.size(), 4);
   out.insert(out.end(), fmt.begin(), fmt.end());
   for (const char c : std::string_view("data")) out.push_back(static_cast<std::uint8_t>(c));
-  Put(out, spec.samples.size(), 4);
-  out.insert(out.end(), spec.samples.begin(), spec.samples.end());
+  Put(out, layout.samples.size(), 4);
+  out.insert(out.end(), layout.samples.begin(), layout.samples.end());
   return out;
 }
 

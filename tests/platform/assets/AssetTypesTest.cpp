@@ -21,7 +21,7 @@ using testing::ImageFormat;
 using testing::Put;
 using testing::ToBytes;
 using testing::Wav;
-using testing::WavSpec;
+using testing::WavLayout;
 
 std::string ErrorOf(const std::function<void()>& action) {
   try {
@@ -196,7 +196,7 @@ Bytes Floats(std::initializer_list<double> values, bool wide) {
 TEST(AssetTypesTest, WavEncodingsDecodeToTheSameSamples) {
   struct Case {
     std::string what;
-    WavSpec spec;
+    WavLayout layout;
   };
   const std::vector<Case> cases = {
       {"8-bit PCM", {.channels = 1, .bits = 8, .samples = Samples({128, 192, 0}, 1)}},
@@ -212,7 +212,7 @@ TEST(AssetTypesTest, WavEncodingsDecodeToTheSameSamples) {
        {.channels = 1, .bits = 16, .samples = Samples({0, 16384, -32768}, 2), .extensible = true}},
   };
   for (const auto& c : cases) {
-    const auto clip = AudioClip::DecodeWav("s.wav", Wav(c.spec));
+    const auto clip = AudioClip::DecodeWav("s.wav", Wav(c.layout));
     EXPECT_THAT(clip->data(), ElementsAre(0.0f, 0.5f, -1.0f)) << c.what;
     EXPECT_EQ(clip->frequency(), 22050) << c.what;
   }
