@@ -13,23 +13,8 @@
 
 #include "net/Network.h"
 #include "platform/runtime/Runtime.h"
+#include "support/CountingNew.h"
 #include "support/RatioReporter.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-// Only allocation is counted; libstdc++'s own operator delete releases with free().
-// Not inlined: GCC would otherwise pair the malloc with each delete and warn.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
 
 namespace {
 
@@ -76,12 +61,12 @@ void BM_SplitPackage(benchmark::State& state) {
   std::uint64_t framingAllocations = 0;
   std::uint64_t packets = 0;
   for (auto _ : state) {
-    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    const std::uint64_t before = qorvale::bench::allocations.load(std::memory_order_relaxed);
     for (std::size_t at = 0; at < stream.bytes.size(); at += kReadSize) {
       const std::size_t read = std::min(kReadSize, stream.bytes.size() - at);
       net.SplitPackage(stream.bytes.data() + at, read);
     }
-    framingAllocations += allocations.load(std::memory_order_relaxed) - before;
+    framingAllocations += qorvale::bench::allocations.load(std::memory_order_relaxed) - before;
     state.PauseTiming();
     while (net.PopPacket()) {
       ++packets;

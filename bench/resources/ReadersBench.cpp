@@ -15,23 +15,8 @@
 #include "platform/assets/BundleWriter.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
+#include "support/CountingNew.h"
 #include "support/RatioReporter.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-// Only allocation is counted; libstdc++'s own operator delete releases with free().
-// Not inlined: GCC would otherwise pair the malloc with each delete and warn.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
 
 namespace {
 
@@ -120,12 +105,12 @@ BenchShell& Shell() {
 template <class Read>
 void Measure(benchmark::State& state, Read read) {
   Shell();
-  const std::uint64_t before = allocations.load();
+  const std::uint64_t before = qorvale::bench::allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(read());
   }
-  state.counters["allocs/call"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs/call"] = static_cast<double>(qorvale::bench::allocations.load() - before) /
+                                  static_cast<double>(state.iterations());
 }
 
 void CachedReadAtlas(benchmark::State& state) {
@@ -152,9 +137,9 @@ BENCHMARK(HashMapLookupUI);
 bool PrintAllocations() {
   bool ok = true;
   const auto count = [&](const char* label, auto read) {
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = qorvale::bench::allocations.load();
     benchmark::DoNotOptimize(read());
-    const std::uint64_t used = allocations.load() - before;
+    const std::uint64_t used = qorvale::bench::allocations.load() - before;
     const bool met = used <= kResultStrings;
     ok = ok && met;
     std::printf("ALLOCATIONS %s: %llu per call (result strings: %llu) %s\n", label,
