@@ -18,7 +18,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string numerator;
     std::string denominator;
     std::string label;
-    double target;  // the ratio must stay at or below this
+    double target;  // the ratio must stay at or below this; 0: shown for comparison only
   };
 
   explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
@@ -44,6 +44,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       }
       const double ratio = n->second / d->second;
+      if (r.target <= 0) {
+        std::printf("RATIO %s: %.3f (for comparison)\n", r.label.c_str(), ratio);
+        continue;
+      }
       const bool met = ratio <= r.target;
       ok = ok && met;
       std::printf("RATIO %s: %.3f (target <= %.2f) %s\n", r.label.c_str(), ratio, r.target,

@@ -69,6 +69,23 @@ void ParseWithXmlLibraryAlone(benchmark::State& bench) {
 }
 BENCHMARK(ParseWithXmlLibraryAlone)->Unit(benchmark::kMillisecond);
 
+// What any reader of the parsed document pays before doing anything with it: visiting every
+// attribute of every entry once.
+void VisitEveryAttributeOfTheParsedDocument(benchmark::State& bench) {
+  pugi::xml_document doc;
+  doc.load_buffer(Manifest().data(), Manifest().size());
+  for (auto _ : bench) {
+    std::size_t sum = 0;
+    for (const pugi::xml_node& entry : doc.child("root").children()) {
+      for (pugi::xml_attribute a = entry.first_attribute(); a; a = a.next_attribute()) {
+        sum += static_cast<unsigned char>(a.name()[0]) + static_cast<unsigned char>(a.value()[0]);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(VisitEveryAttributeOfTheParsedDocument)->Unit(benchmark::kMillisecond);
+
 // The readiness gate over a whole update: one call after every finished download. The last
 // entry stays pending so that the gate never launches the scripts.
 void ReadinessGateOverAnUpdate(benchmark::State& bench) {
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"ReadServerManifestAndPlan", "ParseWithXmlLibraryAlone",
         "20k-entry manifest into the catalogue plus plan vs XML parse alone", 3.0},
+       {"VisitEveryAttributeOfTheParsedDocument", "ParseWithXmlLibraryAlone",
+        "visiting every attribute of the parsed manifest vs parsing it", 0},
        {"ReadinessGateOverAnUpdate/20000", "ReadinessGateOverAnUpdate/2000",
         "readiness gate over an update, 20,000 vs 2,000 entries", 12.0}});
 }

@@ -1,6 +1,7 @@
 #include "resources/HotResManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include "boot/GameGlobal.h"
@@ -91,21 +92,50 @@ std::string_view MissingSuffix(std::string_view name, std::string_view suffix) {
 }  // namespace
 
 bool HotResManager::Catalogue::Add(std::shared_ptr<Item> item) {
-  if (!byName_.try_emplace(item->name, item.get()).second) {
+  if ((items_.size() + 1) * 4 > slots_.size() * 3) {
+    Rehash(std::max<std::size_t>(16, slots_.size() * 2));
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(item->name);
+  Slot& slot = slots_[SlotIndex(item->name, hash)];
+  if (slot.item != nullptr) {
     return false;
   }
+  slot = {hash, item.get()};
   items_.push_back(std::move(item));
   return true;
 }
 
 void HotResManager::Catalogue::Reserve(std::size_t count) {
   items_.reserve(count);
-  byName_.reserve(count);
+  if (count * 4 > slots_.size() * 3) {
+    Rehash(std::bit_ceil(count * 4 / 3 + 1));
+  }
 }
 
 HotResManager::Item* HotResManager::Catalogue::Find(std::string_view name) const {
-  const auto it = byName_.find(name);
-  return it != byName_.end() ? it->second : nullptr;
+  if (slots_.empty()) {
+    return nullptr;
+  }
+  return slots_[SlotIndex(name, std::hash<std::string_view>{}(name))].item;
+}
+
+// The slot holding the name, or the empty slot where it would go.
+std::size_t HotResManager::Catalogue::SlotIndex(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.item == nullptr || (slot.hash == hash && slot.item->name == name)) {
+      return i;
+    }
+  }
+}
+
+void HotResManager::Catalogue::Rehash(std::size_t slotCount) {
+  slots_.assign(slotCount, Slot{});
+  for (const auto& item : items_) {
+    const std::size_t hash = std::hash<std::string_view>{}(item->name);
+    slots_[SlotIndex(item->name, hash)] = {hash, item.get()};
+  }
 }
 
 std::map<std::string, std::string>& HotResManager::abcodes_() {

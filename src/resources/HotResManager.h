@@ -15,6 +15,7 @@
 #include "platform/engine/SceneObject.h"
 #include "platform/lua/FunctionRef.h"
 #include "platform/tasks/Task.h"
+#include "resources/DigestText.h"
 #include "resources/ScriptValue.h"
 
 namespace qorvale {
@@ -60,8 +61,8 @@ class HotResManager {
     std::string name;
     std::int32_t ver = 0;
     std::int32_t size = 0;
-    std::string md5;
-    std::string md5zip;
+    DigestText md5;
+    DigestText md5zip;
     std::int32_t zipsize = 0;
     ePath path = ePath::ePath_None;
     std::int32_t urlIndex = 0;
@@ -78,7 +79,8 @@ class HotResManager {
     bool isCreature = false;
   };
 
-  // File name to entry, walked in the order the entries were added.
+  // File name to entry, walked in the order the entries were added. An entry's name must
+  // not change once it is added: the index keys on it.
   class Catalogue {
    public:
     // False (and nothing changes) when the name is already there.
@@ -90,15 +92,17 @@ class HotResManager {
     std::size_t size() const { return items_.size(); }
 
    private:
-    std::vector<std::shared_ptr<Item>> items_;
-    // Looked up by string_view without building a string.
-    struct NameHash {
-      using is_transparent = void;
-      std::size_t operator()(std::string_view name) const {
-        return std::hash<std::string_view>{}(name);
-      }
+    // Open addressing over the entries' own names: a manifest brings tens of thousands of
+    // entries, and a node and a key copy for each cost more than reading them.
+    struct Slot {
+      std::size_t hash = 0;
+      Item* item = nullptr;
     };
-    std::unordered_map<std::string, Item*, NameHash, std::equal_to<>> byName_;
+    std::size_t SlotIndex(std::string_view name, std::size_t hash) const;
+    void Rehash(std::size_t slotCount);
+
+    std::vector<std::shared_ptr<Item>> items_;
+    std::vector<Slot> slots_;  // a power of two in size, at most three quarters in use
   };
 
   // The template suffix of the engine's stored object templates (models, effects) and

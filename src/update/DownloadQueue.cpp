@@ -244,14 +244,15 @@ platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string
       static_cast<std::size_t>(item->urlIndex) < HotResManager::url_().size();
   std::string failure;
   if (request->isSuccess()) {
-    const std::string& expected = item->zipType <= 0 ? item->md5 : item->md5zip;
+    const DigestText& expected = item->zipType <= 0 ? item->md5 : item->md5zip;
     if (request->md5() == expected) {
       const std::int32_t result = co_await StoreDownload(*item, partial, target);
       NoticeDownload(*item, result);
       co_return;
     }
     RemoveQuietly(partial);
-    failure = fmt::format("获取 {0} 失败 md5 = {1} oldmd5 = {2} ", name, request->md5(), item->md5);
+    failure = fmt::format("获取 {0} 失败 md5 = {1} oldmd5 = {2} ", name, request->md5(),
+                          item->md5.view());
   } else {
     RemoveQuietly(partial);
     failure = request->statusCode() != 0

@@ -8,12 +8,19 @@ namespace qorvale::manifest {
 
 namespace {
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) {
+  while (!text.empty() && IsBlank(text.front())) {
     text.remove_prefix(1);
   }
-  while (!text.empty() && blank(text.back())) {
+  while (!text.empty() && IsBlank(text.back())) {
     text.remove_suffix(1);
   }
   return text;
@@ -22,7 +29,10 @@ std::string_view Trim(std::string_view text) {
 template <class T>
 std::optional<T> ParseInteger(std::string_view text) {
   text = Trim(text);
-  if (!text.empty() && text.front() == '+') {
+  if (text.starts_with("+-")) {
+    return std::nullopt;
+  }
+  if (text.starts_with('+')) {
     text.remove_prefix(1);
   }
   T value{};
@@ -39,6 +49,41 @@ constexpr std::int64_t kFileTimePerDay = 864'000'000'000;
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
   return ParseInteger<std::int32_t>(text);
+}
+
+std::optional<std::int32_t> ParseInt32(const char* text) {
+  while (IsBlank(*text)) {
+    ++text;
+  }
+  const bool negative = *text == '-';
+  if (*text == '+' || *text == '-') {
+    ++text;
+  }
+  if (!IsDigit(*text)) {
+    return std::nullopt;
+  }
+  while (*text == '0') {
+    ++text;
+  }
+  // Ten digits cannot overflow the wide accumulator; more are out of range anyway.
+  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  std::int64_t value = 0;
+  for (int digits = 1; IsDigit(*text); ++text, ++digits) {
+    if (digits > 10) {
+      return std::nullopt;
+    }
+    value = value * 10 + (*text - '0');
+  }
+  if (value > kLimit) {
+    return std::nullopt;
+  }
+  while (IsBlank(*text)) {
+    ++text;
+  }
+  if (*text != '\0' || (!negative && value == kLimit)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 std::optional<std::int64_t> ParseInt64(std::string_view text) {

@@ -10,6 +10,8 @@ namespace qorvale::manifest {
 // Integers as the manifests write them: optional sign, decimal digits, surrounding
 // blanks allowed; anything else, or a value out of range, is none.
 std::optional<std::int32_t> ParseInt32(std::string_view text);
+// The same for a NUL-terminated text, such as an XML attribute value, without measuring it.
+std::optional<std::int32_t> ParseInt32(const char* text);
 std::optional<std::int64_t> ParseInt64(std::string_view text);
 // A decimal number ("1.5"); none when unreadable.
 std::optional<double> ParseDecimal(std::string_view text);

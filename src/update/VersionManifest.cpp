@@ -1,5 +1,7 @@
 // The version manifests on the boot controller: reading the server, built-in and
 // persistent copies, and keeping the persistent one up to date.
+#include <fmt/format.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -32,43 +34,97 @@ bool SafeName(const std::string& name, const char* manifest) {
 // One pass over the attributes: a server manifest has tens of thousands of entries.
 struct ServerEntry {
   bool isPackage = false;
+  const char* overlongDigest = nullptr;  // the attribute, when a digest is too long to be one
   const char* packageVer = "";
   const char* packageUrl = "";
   const char* lday = "";
 };
 
+// Attribute names come without a length; comparing in place saves measuring each one.
+bool NameIs(const char* name, std::string_view expected) {
+  for (const char c : expected) {
+    if (*name++ != c) {
+      return false;
+    }
+  }
+  return *name == '\0';
+}
+
+std::int32_t Number(const char* value) {
+  return manifest::ParseInt32(value).value_or(0);
+}
+
+void ReadDigest(const char* name, const char* value, DigestText& digest, ServerEntry& read) {
+  const std::string_view text = value;
+  if (text.size() > DigestText::kCapacity) {
+    read.overlongDigest = name;
+    return;
+  }
+  digest = text;
+}
+
+void ReadServerAttribute(const char* name, const char* value, Item& item, ServerEntry& read) {
+  switch (name[0]) {
+    case 'n':
+      if (NameIs(name, "name")) {
+        item.name = value;
+      }
+      break;
+    case 't':
+      if (NameIs(name, "type")) {
+        item.type = value;
+        read.isPackage = item.type == "channel";
+      }
+      break;
+    case 'v':
+      if (NameIs(name, "ver")) {
+        item.ver = Number(value);
+        read.packageVer = value;
+      }
+      break;
+    case 'p':
+      if (NameIs(name, "pack")) {
+        item.pack = Number(value);
+      }
+      break;
+    case 's':
+      if (NameIs(name, "size")) {
+        item.size = Number(value);
+      }
+      break;
+    case 'z':
+      if (NameIs(name, "zip")) {
+        item.zipType = Number(value);
+      } else if (NameIs(name, "zipsize")) {
+        item.zipsize = Number(value);
+      }
+      break;
+    case 'm':
+      if (NameIs(name, "md5")) {
+        ReadDigest(name, value, item.md5, read);
+      } else if (NameIs(name, "md5zip")) {
+        ReadDigest(name, value, item.md5zip, read);
+      }
+      break;
+    case 'u':
+      if (NameIs(name, "url")) {
+        read.packageUrl = value;
+      }
+      break;
+    case 'l':
+      if (NameIs(name, "lday")) {
+        read.lday = value;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 ServerEntry ReadServerEntry(const pugi::xml_node& entry, Item& item) {
   ServerEntry read;
-  const auto number = [](const pugi::xml_attribute& a) {
-    return manifest::ParseInt32(a.value()).value_or(0);
-  };
-  for (const pugi::xml_attribute& a : entry.attributes()) {
-    const std::string_view name = a.name();
-    if (name == "name") {
-      item.name = a.value();
-    } else if (name == "type") {
-      item.type = a.value();
-      read.isPackage = item.type == "channel";
-    } else if (name == "ver") {
-      item.ver = number(a);
-      read.packageVer = a.value();
-    } else if (name == "pack") {
-      item.pack = number(a);
-    } else if (name == "zip") {
-      item.zipType = number(a);
-    } else if (name == "size") {
-      item.size = number(a);
-    } else if (name == "zipsize") {
-      item.zipsize = number(a);
-    } else if (name == "md5") {
-      item.md5 = a.value();
-    } else if (name == "md5zip") {
-      item.md5zip = a.value();
-    } else if (name == "url") {
-      read.packageUrl = a.value();
-    } else if (name == "lday") {
-      read.lday = a.value();
-    }
+  for (pugi::xml_attribute a = entry.first_attribute(); a; a = a.next_attribute()) {
+    ReadServerAttribute(a.name(), a.value(), item, read);
   }
   if (item.zipType > 0) {
     item.size = item.zipsize;
@@ -82,7 +138,7 @@ void SetEntryAttributes(pugi::xml_node element, const Item& it) {
     (attribute ? attribute : element.append_attribute(name)).set_value(value.c_str());
   };
   set("ver", std::to_string(it.ver));
-  set("md5", it.md5);
+  set("md5", it.md5.str());
   set("pack", std::to_string(it.pack));
   set("zipDone", it.zipStatus == HotResManager::eZipStatus::eZipStatus_Finish ? "1" : "0");
 }
@@ -110,6 +166,12 @@ void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t first
       continue;
     }
     if (!SafeName(item.name, "server manifest")) {
+      continue;
+    }
+    if (read.overlongDigest != nullptr) {
+      Helper::LogError(
+          fmt::format("server manifest entry refused ({} longer than {} characters): \"{}\"",
+                      read.overlongDigest, DigestText::kCapacity, item.name));
       continue;
     }
     if (!catalogue.Add(shared)) {

@@ -86,6 +86,9 @@ TEST_F(HotResManagerTest, CatalogueLookupsAndAddresses) {
   EXPECT_EQ(HotResManager::GetBundlePackID(std::string("missing")), 0);
   EXPECT_EQ(HotResManager::GetBundlePackID(std::nullopt), 0);
 
+  EXPECT_EQ(HotResManager::items_().Find("ui_log"), nullptr);
+  EXPECT_EQ(HotResManager::Catalogue{}.Find("ui_login"), nullptr);
+
   HotResManager::url_() = {"http://a/", "http://b/"};
   EXPECT_EQ(HotResManager::GetDownloadUrl(1), "http://b/");
   EXPECT_EQ(HotResManager::GetDownloadUrl(2), "");
@@ -95,6 +98,32 @@ TEST_F(HotResManagerTest, CatalogueLookupsAndAddresses) {
   EXPECT_EQ(HotResManager::DecodeStreamingAssetsFileName("version.xml"), "a1b2");
   EXPECT_EQ(HotResManager::DecodeStreamingAssetsFileName("other"), "other");
   EXPECT_DOUBLE_EQ(HotResManager::nDownloadShowRate(), 1.0);
+}
+
+// The index grows while entries arrive one by one and when room is made ahead; every entry
+// stays findable, in the order it came, and a second entry of a name is refused.
+TEST_F(HotResManagerTest, CatalogueKeepsEveryEntryThroughGrowth) {
+  for (const std::size_t reserved : {std::size_t{0}, std::size_t{700}}) {
+    HotResManager::Catalogue catalogue;
+    catalogue.Reserve(reserved);
+    for (int i = 0; i < 1000; ++i) {
+      auto item = std::make_shared<HotResManager::Item>();
+      item->name = "f" + std::to_string(i);
+      item->ver = i;
+      ASSERT_TRUE(catalogue.Add(std::move(item)));
+    }
+    auto again = std::make_shared<HotResManager::Item>();
+    again->name = "f17";
+    EXPECT_FALSE(catalogue.Add(again));
+    ASSERT_EQ(catalogue.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+      const HotResManager::Item* found = catalogue.Find("f" + std::to_string(i));
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ(found->ver, i);
+      EXPECT_EQ(catalogue.inOrder()[static_cast<std::size_t>(i)].get(), found);
+    }
+    EXPECT_EQ(catalogue.Find("f1000"), nullptr);
+  }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(DownloadQueueTest, FailuresAreLoggedWithTheirCause) {
   boot->AddDownloadQueue("bad");
   ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
   EXPECT_THAT(hub, Contains("获取 bad 失败 md5 = " + SDK::GetMD5WithString("not the file") +
-                            " oldmd5 = " + item.md5 + " "));
+                            " oldmd5 = " + item.md5.str() + " "));
 }
 
 TEST_F(DownloadQueueTest, AfterTheLaunchEachFileAndTheQueueEndAreNoticed) {

@@ -73,6 +73,23 @@ TEST_F(VersionManifestTest, DuplicateAndUnsafeNamesAreRefusedWithOneLineEach) {
             5);
 }
 
+TEST_F(VersionManifestTest, DigestsAreKeptWholeAndOverlongOnesRefuseTheEntry) {
+  const std::string digest(32, 'f');
+  boot->ReadServerEntries(Parse(("<root><f name='whole' md5='" + digest + "' md5zip='" + digest +
+                                 "'/><f name='long' md5='" + digest +
+                                 "0'/><f name='longzip' md5zip='" + digest + "0'/></root>")
+                                    .c_str()),
+                          0);
+  ASSERT_NE(HotResManager::items_().Find("whole"), nullptr);
+  EXPECT_EQ(HotResManager::items_().Find("whole")->md5, digest);
+  EXPECT_EQ(HotResManager::items_().Find("whole")->md5zip, digest);
+  EXPECT_EQ(HotResManager::items_().size(), 1u);
+  EXPECT_THAT(console, Contains(HasSubstr("refused (md5 longer than 32 characters): \"long\"")));
+  EXPECT_THAT(console,
+              Contains(HasSubstr("refused (md5zip longer than 32 characters): \"longzip\"")));
+  EXPECT_THROW(DigestText(digest + "0"), std::length_error);
+}
+
 TEST_F(VersionManifestTest, LdayActivatesThePackOnceTheFirstStartIsOldEnough) {
   const auto xml = R"(<root><f name="late" pack="3" lday="3"/></root>)";
   boot->ReadServerEntries(Parse(xml), 2);
@@ -155,12 +172,29 @@ TEST_F(VersionManifestTest, IntegersParseStrictly) {
   } cases[] = {{"7", 7},
                {" -3 ", -3},
                {"+4", 4},
+               {"\t12\r\n", 12},
+               {"007", 7},
+               {"2147483647", 2147483647},
+               {"-2147483648", -2147483647 - 1},
                {"", std::nullopt},
+               {"  ", std::nullopt},
+               {"-", std::nullopt},
+               {"+-1", std::nullopt},
+               {"--1", std::nullopt},
+               {"- 1", std::nullopt},
+               {"1 2", std::nullopt},
                {"1.5", std::nullopt},
                {"x", std::nullopt},
-               {"2147483648", std::nullopt}};
+               {"2147483648", std::nullopt},
+               {"-2147483649", std::nullopt},
+               {"00000000000000000001", 1},
+               {"0", 0},
+               {"-0", 0},
+               {"99999999999999999999", std::nullopt}};
+  // Attribute values are read without measuring them first; both forms must agree.
   for (const auto& c : cases) {
     EXPECT_EQ(manifest::ParseInt32(c.text), c.value) << c.text;
+    EXPECT_EQ(manifest::ParseInt32(std::string_view(c.text)), c.value) << c.text;
   }
   EXPECT_EQ(manifest::ParseDecimal("1.25"), 1.25);
   EXPECT_EQ(manifest::ParseDecimal("abc"), std::nullopt);
