@@ -1,8 +1,8 @@
 #include "app/RunCommand.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
-#include <atomic>
 #include <csignal>
 #include <iostream>
 
@@ -18,11 +18,35 @@ namespace qorvale::app {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// Interrupts are collected by the frame loop: blocked in every thread (the runtime's threads
+// inherit the mask), so a worker thread can never be the one that receives them.
+class InterruptSignals {
+ public:
+  InterruptSignals() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+  }
+  InterruptSignals(const InterruptSignals&) = delete;
+  InterruptSignals& operator=(const InterruptSignals&) = delete;
+  // An interrupt during the shutdown is taken here rather than ending the process half-way.
+  ~InterruptSignals() {
+    while (Take()) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
 
-void OnInterrupt(int /*signal*/) {
-  g_interrupted = true;
-}
+  // True when an interrupt arrived since the last call.
+  bool Take() {
+    const timespec none{};
+    return sigtimedwait(&signals_, nullptr, &none) > 0;
+  }
+
+ private:
+  sigset_t signals_{};
+  sigset_t previous_{};
+};
 
 std::string FormatLine(platform::LogType type, const std::string& message,
                        const std::string& trace) {
@@ -52,8 +76,7 @@ int Run(const RunOptions& options) {
     return kExitBadConfig;
   }
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  InterruptSignals interrupts;
   int exitCode = kExitOk;
   // Outlives the runtime: the shutdown's log lines print through it.
   const std::unique_ptr<TerminalIo> io = OpenStdioTerminal();
@@ -82,7 +105,7 @@ int Run(const RunOptions& options) {
         exitCode = kExitScriptFailed;
         break;
       }
-      if (g_interrupted) {
+      if (interrupts.Take()) {
         exitCode = kExitInterrupted;
         break;
       }
@@ -93,8 +116,6 @@ int Run(const RunOptions& options) {
       engine.Tick();
     }
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   return exitCode;
 }
 
