@@ -177,6 +177,8 @@ class Bootstrap : public platform::Component {
   void ReadServerRoot(const pugi::xml_node& root);
   void ReadBundleNameTable(const std::string& text);
   platform::Task<> PackageTooOld();
+  // The built-in copy is current: pack 0 and the built-in manifest's version not older.
+  bool BuiltinIsCurrent(const HotResManager::Item& item) const;
   void PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipPlan& plan);
 
   SDownloadFileInfo TakeQueuedDownload();

@@ -51,21 +51,22 @@ class HotResManager {
     ePath_PersistantDataPath = 2,
   };
 
-  // One entry of the resource catalogue.
+  // One entry of the resource catalogue. What the catalogue walks read (numbers, name)
+  // comes first, within the first two cache lines.
   struct Item {
     std::int32_t pack = 0;
     std::int32_t zipType = 0;
     eDownStatus downStatus = eDownStatus::eDownStatus_None;
     eZipStatus zipStatus = eZipStatus::eZipStatus_None;
-    std::string type;
-    std::string name;
     std::int32_t ver = 0;
     std::int32_t size = 0;
-    DigestText md5;
-    DigestText md5zip;
     std::int32_t zipsize = 0;
     ePath path = ePath::ePath_None;
     std::int32_t urlIndex = 0;
+    std::string name;
+    std::string type;
+    DigestText md5;
+    DigestText md5zip;
     // The loaded bundle; once set it stays for the rest of the process.
     std::shared_ptr<platform::AssetBundle> ab;
   };

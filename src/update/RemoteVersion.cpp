@@ -259,11 +259,10 @@ Bootstrap::UnzipPlan Bootstrap::BuildPlan() {
     if (!HotResManager::IsUsePack(item.pack)) {
       continue;
     }
-    const auto builtin = items_streamingassets_.find(item.name);
-    const auto persistent = items_persistantdatapath_.find(item.name);
-    if (builtin != items_streamingassets_.end() && builtin->second >= item.ver && item.pack == 0) {
+    if (BuiltinIsCurrent(item)) {
       PlanBuiltinCopy(item, emulator, plan);
-    } else if (persistent != items_persistantdatapath_.end() && persistent->second >= item.ver) {
+    } else if (const auto persistent = items_persistantdatapath_.find(item.name);
+               persistent != items_persistantdatapath_.end() && persistent->second >= item.ver) {
       item.path = ePath::ePath_PersistantDataPath;
     }
     if (item.path == ePath::ePath_None) {
@@ -272,6 +271,14 @@ Bootstrap::UnzipPlan Bootstrap::BuildPlan() {
     }
   }
   return plan;
+}
+
+bool Bootstrap::BuiltinIsCurrent(const HotResManager::Item& item) const {
+  if (item.pack != 0) {
+    return false;
+  }
+  const auto builtin = items_streamingassets_.find(item.name);
+  return builtin != items_streamingassets_.end() && builtin->second >= item.ver;
 }
 
 void Bootstrap::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipPlan& plan) {
