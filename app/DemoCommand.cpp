@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/InterruptSignals.h"
 #include "app/RunCommand.h"
 #include "app/pack/ContentPacker.h"
 #include "platform/config/Config.h"
@@ -67,6 +68,8 @@ void WriteConfig(const fs::path& file, const std::string& host) {
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
+  // Before the update server's threads start, so that an interrupt reaches the shell's loop.
+  const InterruptSignals interrupts;
   const fs::path work = options.work.empty() ? fs::path("demo") : options.work;
   try {
     fs::create_directories(work / "server");

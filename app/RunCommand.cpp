@@ -1,11 +1,10 @@
 #include "app/RunCommand.h"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
-#include <csignal>
 #include <iostream>
 
+#include "app/InterruptSignals.h"
 #include "app/TerminalScreen.h"
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
@@ -17,36 +16,6 @@
 namespace qorvale::app {
 
 namespace {
-
-// Interrupts are collected by the frame loop: blocked in every thread (the runtime's threads
-// inherit the mask), so a worker thread can never be the one that receives them.
-class InterruptSignals {
- public:
-  InterruptSignals() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-  }
-  InterruptSignals(const InterruptSignals&) = delete;
-  InterruptSignals& operator=(const InterruptSignals&) = delete;
-  // An interrupt during the shutdown is taken here rather than ending the process half-way.
-  ~InterruptSignals() {
-    while (Take()) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-
-  // True when an interrupt arrived since the last call.
-  bool Take() {
-    const timespec none{};
-    return sigtimedwait(&signals_, nullptr, &none) > 0;
-  }
-
- private:
-  sigset_t signals_{};
-  sigset_t previous_{};
-};
 
 std::string FormatLine(platform::LogType type, const std::string& message,
                        const std::string& trace) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "InterruptedRun.h"
 #include "app/DemoCommand.h"
 #include "app/RunCommand.h"
 #include "support/TempDir.h"
@@ -38,6 +39,20 @@ TEST(DemoCommandTest, TheSampleGameUpdatesAndStartsFromItsBundles) {
   for (const char* name : {"lua", "pb", "res", "atlas_common", "image_icon", "notice.txt"}) {
     EXPECT_THAT(manifest, HasSubstr(std::string("name=\"") + name + "\"")) << name;
   }
+}
+
+// The update server's threads run beside the shell; an interrupt must still reach the
+// shell's loop and end the run in order, not kill the process through one of them.
+TEST(DemoCommandTest, InterruptEndsTheRunInOrder) {
+  testing::TempDir dir;
+  const auto run =
+      testing::InterruptOnceShown({"demo", "--content", QORVALE_CONTENT_DIR, "--work",
+                                   (dir.path() / "demo").string(), "--seconds", "60", "--fresh"},
+                                  "sample bundles:");
+  ASSERT_TRUE(run.markerSeen) << run.output;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), kExitInterrupted);
+  EXPECT_THAT(run.output, HasSubstr("lua state dispose"));
 }
 
 TEST(DemoCommandTest, AMissingSampleIsAUsageError) {

@@ -1,14 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <thread>
 
+#include "InterruptedRun.h"
 #include "app/RunCommand.h"
 #include "support/TempDir.h"
 
@@ -81,35 +77,12 @@ TEST_F(RunCommandTest, LogFileIsWrittenWithTheRun) {
 // The real command in a child process: Ctrl-C shuts the shell down in order.
 TEST_F(RunCommandTest, InterruptShutsDownInOrderAndExits130) {
   Write("Lua/Main.lua", "Helper.Log('ready')");
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const std::string config = (dir / "qorvale.toml").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    execl(QORVALE_BINARY, QORVALE_BINARY, "run", "--config", config.c_str(), nullptr);
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string output;
-  std::array<char, 256> buffer{};
-  while (output.find("ready") == std::string::npos) {
-    const ssize_t n = read(pipeFds[0], buffer.data(), buffer.size());
-    ASSERT_GT(n, 0) << output;
-    output.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  kill(child, SIGINT);
-  for (ssize_t n; (n = read(pipeFds[0], buffer.data(), buffer.size())) > 0;) {
-    output.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kExitInterrupted);
-  EXPECT_THAT(output, HasSubstr("lua state dispose"));
+  const auto run =
+      testing::InterruptOnceShown({"run", "--config", (dir / "qorvale.toml").string()}, "ready");
+  ASSERT_TRUE(run.markerSeen) << run.output;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), kExitInterrupted);
+  EXPECT_THAT(run.output, HasSubstr("lua state dispose"));
 }
 
 }  // namespace
