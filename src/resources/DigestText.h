@@ -17,10 +17,12 @@ class DigestText {
   static constexpr std::size_t kCapacity = 32;
 
   DigestText() = default;
-  // Throws std::length_error for text longer than kCapacity.
+  // Implicit like a string's; throws std::length_error for text longer than kCapacity.
   DigestText(std::string_view text) { Assign(text); }  // NOLINT(google-explicit-constructor)
-  DigestText(const char* text) : DigestText(std::string_view(text)) {}         // NOLINT
-  DigestText(const std::string& text) : DigestText(std::string_view(text)) {}  // NOLINT
+  DigestText(const char* text)                         // NOLINT(google-explicit-constructor)
+      : DigestText(std::string_view(text)) {}
+  DigestText(const std::string& text)  // NOLINT(google-explicit-constructor)
+      : DigestText(std::string_view(text)) {}
 
   std::string_view view() const { return {chars_.data(), size_}; }
   std::string str() const { return std::string(view()); }
