@@ -1,24 +1,17 @@
 #include "app/GameServerCommand.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <system_error>
 
+#include "app/InterruptSignals.h"
 #include "net/GameServer.h"
 
 namespace qorvale::app {
 
 int RunGameServer(const GameServerOptions& options) {
-  // Blocked before the server's thread starts, so that only sigwait below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  // Before the server's thread starts, so that only the wait below receives them.
+  InterruptSignals interrupts;
 
   std::mutex printLock;
   GameServer::Options serverOptions;
@@ -35,8 +28,7 @@ int RunGameServer(const GameServerOptions& options) {
       std::lock_guard lock(printLock);
       std::cout << "game server listening on 127.0.0.1:" << server.port() << std::endl;
     }
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    interrupts.Wait();
     std::lock_guard lock(printLock);
     std::cout << "game server stopping" << std::endl;
   } catch (const std::system_error& error) {
@@ -44,7 +36,6 @@ int RunGameServer(const GameServerOptions& options) {
               << error.code().message() << std::endl;
     status = 1;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
 

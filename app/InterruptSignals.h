@@ -33,6 +33,12 @@ class InterruptSignals {
     return sigtimedwait(&signals_, nullptr, &none) > 0;
   }
 
+  // Returns once an interrupt arrives.
+  void Wait() {
+    int signal = 0;
+    sigwait(&signals_, &signal);
+  }
+
  private:
   sigset_t signals_{};
   sigset_t previous_{};
