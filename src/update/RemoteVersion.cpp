@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "boot/Bootstrap.h"
 #include "boot/GameGlobal.h"
@@ -87,6 +88,17 @@ void ClearInterruptedWrites() {
   if (removed > 0) {
     Helper::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   }
+}
+
+// The unpack-done mark counts only for a copy as new as the server's entry: after a package
+// upgrade the built-in archive is newer than the copy unpacked from the old package.
+bool UnpackedCopyIsCurrent(const HotResManager::Item& item,
+                           const std::unordered_map<std::string, std::int32_t>& versions,
+                           const std::unordered_map<std::string, std::int32_t>& marks) {
+  const auto mark = marks.find(item.name);
+  const auto ver = versions.find(item.name);
+  return mark != marks.end() && mark->second != 0 && ver != versions.end() &&
+         ver->second >= item.ver;
 }
 
 }  // namespace
@@ -287,8 +299,7 @@ void Bootstrap::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipP
     item.path = ePath::ePath_StreamingAssets;
     return;
   }
-  const auto done = items_persistantdatapath_ziptype.find(item.name);
-  if (done != items_persistantdatapath_ziptype.end() && done->second != 0) {
+  if (UnpackedCopyIsCurrent(item, items_persistantdatapath_, items_persistantdatapath_ziptype)) {
     item.path = ePath::ePath_PersistantDataPath;
     return;
   }

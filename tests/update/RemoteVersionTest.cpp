@@ -276,7 +276,7 @@ TEST_F(PlanTest, EveryEntryFindsItsCopy) {
   Item& missing = Add("missing", 1, 0, 0, 60);
   boot->items_streamingassets_ = {{"plain", 5}, {"newer", 5}, {"core.zip1", 2},
                                   {"late", 2},  {"done", 2},  {"pack1", 1}};
-  boot->items_persistantdatapath_ = {{"newer", 6}, {"done", 1}};
+  boot->items_persistantdatapath_ = {{"newer", 6}, {"done", 2}};
   boot->items_persistantdatapath_ziptype = {{"done", 1}};
 
   const Bootstrap::UnzipPlan plan = boot->BuildPlan();
@@ -287,7 +287,7 @@ TEST_F(PlanTest, EveryEntryFindsItsCopy) {
   EXPECT_EQ(unpackNow.path, ePath::ePath_PersistantDataPath);
   EXPECT_EQ(deferred.path, ePath::ePath_PersistantDataPath);
   EXPECT_EQ(deferred.zipStatus, HotResManager::eZipStatus::eZipStatus_Wait);
-  EXPECT_EQ(unpacked.path, ePath::ePath_PersistantDataPath) << "zipDone 1 whatever its version";
+  EXPECT_EQ(unpacked.path, ePath::ePath_PersistantDataPath) << "zipDone 1 at the server's version";
   EXPECT_EQ(unpacked.zipStatus, HotResManager::eZipStatus::eZipStatus_None);
   EXPECT_EQ(packOneBuiltin.path, ePath::ePath_None) << "built-in copies serve pack 0 only";
   EXPECT_EQ(missing.path, ePath::ePath_None);
@@ -315,6 +315,55 @@ TEST_F(PlanTest, AnEmulatorUnpacksEveryArchiveBeforeTheLaunch) {
   EXPECT_EQ(plan.nZipTotalSize, 30);
   EXPECT_TRUE(plan.emulatorNotice);
 }
+
+// A current built-in archive (version 2 on the server and built in) with what the persistent
+// manifest says of the copy unpacked earlier. An upgraded package brings a newer archive
+// than the one unpacked from the old package: that copy is stale whatever its mark says.
+struct UnpackedMarkCase {
+  const char* name;
+  int zip;
+  std::optional<int> persistentVer;  // none: no persistent entry
+  int zipDone;
+  bool unpacked;  // the earlier copy is used as it is
+};
+
+class UnpackedMarkTest : public PlanTest, public ::testing::WithParamInterface<UnpackedMarkCase> {};
+
+TEST_P(UnpackedMarkTest, TheMarkCountsOnlyForACopyAsNewAsTheServers) {
+  const UnpackedMarkCase& c = GetParam();
+  const auto copy = runtime->config().persistentDataPath / "lua";
+  std::ofstream(copy) << "unpacked earlier";
+  Item& item = Add("lua", 2, 0, c.zip, 70);
+  boot->items_streamingassets_ = {{"lua", 2}};
+  if (c.persistentVer) {
+    boot->items_persistantdatapath_ = {{"lua", *c.persistentVer}};
+    boot->items_persistantdatapath_ziptype = {{"lua", c.zipDone}};
+  }
+
+  const Bootstrap::UnzipPlan plan = boot->BuildPlan();
+
+  EXPECT_EQ(item.path, ePath::ePath_PersistantDataPath);
+  EXPECT_EQ(boot->files_total, 0);
+  EXPECT_EQ(std::filesystem::exists(copy), c.unpacked);
+  const bool now = !c.unpacked && c.zip == 1;
+  const bool later = !c.unpacked && c.zip != 1;
+  EXPECT_EQ(plan.unpackNow.size(), now ? 1u : 0u);
+  EXPECT_EQ(plan.nZipTotalSize, now ? 70 : 0);
+  EXPECT_EQ(plan.deferred.size(), later ? 1u : 0u);
+  EXPECT_EQ(plan.nLateZipTotalSize, later ? 70 : 0);
+  EXPECT_EQ(item.zipStatus, later ? HotResManager::eZipStatus::eZipStatus_Wait
+                                  : HotResManager::eZipStatus::eZipStatus_None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, UnpackedMarkTest,
+                         ::testing::Values(UnpackedMarkCase{"SameVersionDone", 4, 2, 1, true},
+                                           UnpackedMarkCase{"NewerVersionDone", 4, 3, 1, true},
+                                           UnpackedMarkCase{"OlderVersionDone", 4, 1, 1, false},
+                                           UnpackedMarkCase{"OlderVersionDoneUnpackedNow", 1, 1, 1,
+                                                            false},
+                                           UnpackedMarkCase{"SameVersionNotDone", 4, 2, 0, false},
+                                           UnpackedMarkCase{"NoEntry", 1, std::nullopt, 0, false}),
+                         [](const auto& param) { return param.param.name; });
 
 TEST_F(PlanTest, AStaleUnpackedCopyIsDeletedBeforeUnpacking) {
   const auto stale = runtime->config().persistentDataPath / "late";
