@@ -150,8 +150,8 @@ void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
       HotResManager::url_().emplace_back(url.value());
     }
   }
-  const double rate = manifest::ParseDecimal(root.attribute("downshowsize").value()).value_or(0);
-  HotResManager::nDownloadShowRate() = rate > 0 ? rate : 1.0;
+  HotResManager::nDownloadShowRate() =
+      manifest::ReadDisplayFactor(root.attribute("downshowsize").value());
   Helper::nGameNeedSpace() = manifest::ParseInt64(root.attribute("needspace").value()).value_or(0);
   Helper::nGameNeedRam() = manifest::ParseInt64(root.attribute("needram").value()).value_or(0);
   const std::int32_t ver = manifest::ParseInt32(root.attribute("ver").value()).value_or(0);

@@ -91,6 +91,37 @@ INSTANTIATE_TEST_SUITE_P(
         FailOverCase{"NotFound", {"404", ""}, " 失败 error = 404  msg = Not Found"}),
     [](const auto& param) { return param.param.name; });
 
+struct FactorCase {
+  const char* name;
+  const char* attribute;  // the root's downshowsize, "" for none
+  double rate;
+};
+
+class DisplayFactorTest : public testing::HotUpdateFixture,
+                          public ::testing::WithParamInterface<FactorCase> {};
+
+// Whatever the manifest holds, the factor is one the byte counts can be multiplied by.
+TEST_P(DisplayFactorTest, UnusableFactorsReadAsOne) {
+  update.Set([](auto& u) {
+    const std::string attribute = GetParam().attribute;
+    u.manifest = "<root " + (attribute.empty() ? "" : "downshowsize=\"" + attribute + "\"") + "/>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(HotResManager::nDownloadShowRate(), GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, DisplayFactorTest,
+    ::testing::Values(FactorCase{"Fraction", "1.5", 1.5}, FactorCase{"Small", "0.25", 0.25},
+                      FactorCase{"Largest", "1000", 1000}, FactorCase{"Absent", "", 1},
+                      FactorCase{"Zero", "0", 1}, FactorCase{"Negative", "-2", 1},
+                      FactorCase{"Unreadable", "abc", 1}, FactorCase{"Infinite", "inf", 1},
+                      FactorCase{"NegativeInfinite", "-inf", 1}, FactorCase{"NotANumber", "nan", 1},
+                      FactorCase{"TooLarge", "1000.5", 1}, FactorCase{"Huge", "1e300", 1},
+                      FactorCase{"BeyondDouble", "1e400", 1}),
+    [](const auto& param) { return param.param.name; });
+
 class ThreeDeadServersTest : public testing::HotUpdateFixture {
  protected:
   ThreeDeadServersTest() : HotUpdateFixture({"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1"}) {}
@@ -426,6 +457,15 @@ TEST_F(StartupCheckTest, AMobileConnectionAsksUntilAcceptedOrOnWifi) {
   Activity().SetAnswer("getNetwork", std::string("wifi"));
   EXPECT_TRUE(Finishes(joined, 100));
   EXPECT_FALSE(BoxShown());
+
+  // A factor a script set beyond any use shows the bytes as they are.
+  HotResManager::nDownloadShowRate() = std::numeric_limits<double>::infinity();
+  Activity().SetAnswer("getNetwork", std::string("4G"));
+  auto unscaled = boot->CheckNetStatus(1536);
+  EXPECT_FALSE(Finishes(unscaled, 10));
+  EXPECT_THAT(BoxText(), HasSubstr("(约1.50K)"));
+  Activity().SetAnswer("getNetwork", std::string("wifi"));
+  EXPECT_TRUE(Finishes(unscaled, 100));
 
   auto nothing = boot->CheckNetStatus(0);
   EXPECT_TRUE(Finishes(nothing, 1));
