@@ -1,5 +1,10 @@
 if(QORVALE_SANITIZE)
   string(REPLACE "," ";" _sanitizers "${QORVALE_SANITIZE}")
+  # A float converted to an integer that cannot hold it is undefined behaviour too, but
+  # GCC's `undefined` leaves that check out.
+  if("undefined" IN_LIST _sanitizers)
+    list(APPEND _sanitizers float-cast-overflow)
+  endif()
   foreach(_s IN LISTS _sanitizers)
     add_compile_options(-fsanitize=${_s})
     add_link_options(-fsanitize=${_s})

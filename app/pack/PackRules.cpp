@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "boot/GameGlobal.h"
+#include "update/ManifestText.h"
 
 namespace qorvale::app::pack {
 
@@ -258,9 +259,12 @@ void ReadManifest(const RulesReader& r, const toml::table& table, ManifestRoot& 
   }
   if (const toml::node* node = table.get("downshowsize")) {
     const auto value = node->value<double>();
+    // The shell reads a factor outside this range as 1.
     if (!(node->is_integer() || node->is_floating_point()) || !value || !std::isfinite(*value) ||
-        *value <= 0) {
-      r.Fail(*node, "manifest.downshowsize", "must be a number greater than 0");
+        *value <= 0 || *value > manifest::kMaxDisplayFactor) {
+      r.Fail(*node, "manifest.downshowsize",
+             fmt::format("must be a number greater than 0 and at most {}",
+                         manifest::kMaxDisplayFactor));
     }
     root.downshowsize = value;
   }

@@ -16,6 +16,7 @@
 #include "platform/web/WebClient.h"
 #include "script/Helper.h"
 #include "update/InterruptedWrites.h"
+#include "update/ManifestText.h"
 
 namespace qorvale {
 
@@ -355,10 +356,9 @@ void Bootstrap::TipsRatio(std::int32_t nType, std::int64_t nCurValue, std::int64
       return;
     }
     const double shown = HotResManager::nDownloadShowRate();
-    tip = fmt::format(
-        "正在更新资源：{:.1f}%  ({}/{})", rate * 100,
-        GetFileSizeFormat(static_cast<std::int64_t>(static_cast<double>(nCurValue) * shown)),
-        GetFileSizeFormat(static_cast<std::int64_t>(static_cast<double>(nMaxValue) * shown)));
+    tip = fmt::format("正在更新资源：{:.1f}%  ({}/{})", rate * 100,
+                      GetFileSizeFormat(manifest::ShownBytes(nCurValue, shown)),
+                      GetFileSizeFormat(manifest::ShownBytes(nMaxValue, shown)));
   } else {
     return;
   }

@@ -1,6 +1,7 @@
 #include "update/ManifestText.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -94,10 +95,32 @@ std::optional<double> ParseDecimal(std::string_view text) {
   text = Trim(text);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+      !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
+}
+
+double UsableDisplayFactor(double factor) {
+  return factor > 0 && factor <= kMaxDisplayFactor ? factor : 1.0;
+}
+
+double ReadDisplayFactor(std::string_view text) {
+  return UsableDisplayFactor(ParseDecimal(text).value_or(0));
+}
+
+std::int64_t ShownBytes(std::int64_t bytes, double factor) {
+  // 2^63 is exact in a double; a product at or beyond it has no int64 value.
+  constexpr double kLimit = 9223372036854775808.0;
+  const double shown = static_cast<double>(bytes) * UsableDisplayFactor(factor);
+  if (shown >= kLimit) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (shown < -kLimit) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return static_cast<std::int64_t>(shown);
 }
 
 std::optional<std::string> UnsafeNameReason(std::string_view name) {

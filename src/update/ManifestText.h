@@ -13,8 +13,17 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 // The same for a NUL-terminated text, such as an XML attribute value, without measuring it.
 std::optional<std::int32_t> ParseInt32(const char* text);
 std::optional<std::int64_t> ParseInt64(std::string_view text);
-// A decimal number ("1.5"); none when unreadable.
+// A decimal number ("1.5"); none when unreadable or not finite ("inf", "nan").
 std::optional<double> ParseDecimal(std::string_view text);
+
+// The factor applied to the byte counts shown to the user is greater than 0 and at most
+// this; any other factor, from a manifest or a script, counts as 1.
+inline constexpr double kMaxDisplayFactor = 1000;
+double UsableDisplayFactor(double factor);
+// The manifest's `downshowsize`: a usable factor, else 1.
+double ReadDisplayFactor(std::string_view text);
+// `bytes` as shown: times the usable factor, fraction cut off, held within the int64 range.
+std::int64_t ShownBytes(std::int64_t bytes, double factor);
 
 // A catalogue name is downloaded code's table of contents and becomes a file name in
 // the persistent folder: it must be a plain relative name. Returns the reason when not.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "boot/Bootstrap.h"
 #include "boot/GameGlobal.h"
@@ -89,6 +90,17 @@ void ClearInterruptedWrites() {
   }
 }
 
+// The unpack-done mark counts only for a copy as new as the server's entry: after a package
+// upgrade the built-in archive is newer than the copy unpacked from the old package.
+bool UnpackedCopyIsCurrent(const HotResManager::Item& item,
+                           const std::unordered_map<std::string, std::int32_t>& versions,
+                           const std::unordered_map<std::string, std::int32_t>& marks) {
+  const auto mark = marks.find(item.name);
+  const auto ver = versions.find(item.name);
+  return mark != marks.end() && mark->second != 0 && ver != versions.end() &&
+         ver->second >= item.ver;
+}
+
 }  // namespace
 
 platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versionFilePath*/) {
@@ -138,8 +150,8 @@ void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
       HotResManager::url_().emplace_back(url.value());
     }
   }
-  const double rate = manifest::ParseDecimal(root.attribute("downshowsize").value()).value_or(0);
-  HotResManager::nDownloadShowRate() = rate > 0 ? rate : 1.0;
+  HotResManager::nDownloadShowRate() =
+      manifest::ReadDisplayFactor(root.attribute("downshowsize").value());
   Helper::nGameNeedSpace() = manifest::ParseInt64(root.attribute("needspace").value()).value_or(0);
   Helper::nGameNeedRam() = manifest::ParseInt64(root.attribute("needram").value()).value_or(0);
   const std::int32_t ver = manifest::ParseInt32(root.attribute("ver").value()).value_or(0);
@@ -287,8 +299,7 @@ void Bootstrap::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipP
     item.path = ePath::ePath_StreamingAssets;
     return;
   }
-  const auto done = items_persistantdatapath_ziptype.find(item.name);
-  if (done != items_persistantdatapath_ziptype.end() && done->second != 0) {
+  if (UnpackedCopyIsCurrent(item, items_persistantdatapath_, items_persistantdatapath_ziptype)) {
     item.path = ePath::ePath_PersistantDataPath;
     return;
   }

@@ -13,6 +13,7 @@
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
 #include "sdk/SDK.h"
+#include "update/ManifestText.h"
 
 namespace qorvale {
 
@@ -58,8 +59,7 @@ platform::Task<> Bootstrap::CheckNetStatus(std::int64_t nDownSize) {
   if (nDownSize <= 0 || OnWifi()) {
     co_return;
   }
-  const auto shown = static_cast<std::int64_t>(static_cast<double>(nDownSize) *
-                                               HotResManager::nDownloadShowRate());
+  const std::int64_t shown = manifest::ShownBytes(nDownSize, HotResManager::nDownloadShowRate());
   const std::string message = Substitute(
       "当前未使用Wifi，需更新资源才能进游戏，是否使用手机流量下载资源？<color=#00FF00>(约{0})</"
       "color>",

@@ -35,6 +35,7 @@ bool SafeName(const std::string& name, const char* manifest) {
 struct ServerEntry {
   bool isPackage = false;
   const char* overlongDigest = nullptr;  // the attribute, when a digest is too long to be one
+  const char* negative = nullptr;        // the size or order attribute that is below 0
   const char* packageVer = "";
   const char* packageUrl = "";
   const char* lday = "";
@@ -126,6 +127,10 @@ ServerEntry ReadServerEntry(const pugi::xml_node& entry, Item& item) {
   for (pugi::xml_attribute a = entry.first_attribute(); a; a = a.next_attribute()) {
     ReadServerAttribute(a.name(), a.value(), item, read);
   }
+  read.negative = item.zipType < 0   ? "zip"
+                  : item.size < 0    ? "size"
+                  : item.zipsize < 0 ? "zipsize"
+                                     : nullptr;
   if (item.zipType > 0) {
     item.size = item.zipsize;
   }
@@ -172,6 +177,11 @@ void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t first
       Helper::LogError(
           fmt::format("server manifest entry refused ({} longer than {} characters): \"{}\"",
                       read.overlongDigest, DigestText::kCapacity, item.name));
+      continue;
+    }
+    if (read.negative != nullptr) {
+      Helper::LogError(fmt::format("server manifest entry refused (negative {}): \"{}\"",
+                                   read.negative, item.name));
       continue;
     }
     if (!catalogue.Add(shared)) {

@@ -390,6 +390,8 @@ TEST(PackRulesTest, BadRulesNameTheLineAndTheKey) {
        "rules.toml:2: manifest.url3: must be an http://"},
       {"[manifest]\ndownshowsize = 0\n[[files]]\nmatch = \"*\"",
        "rules.toml:2: manifest.downshowsize: must be a number greater than 0"},
+      {"[manifest]\ndownshowsize = 1000.5\n[[files]]\nmatch = \"*\"",
+       "rules.toml:2: manifest.downshowsize: must be a number greater than 0 and at most 1000"},
       {"[manifest]\nneedspace = -5\n[[files]]\nmatch = \"*\"",
        "rules.toml:2: manifest.needspace: must be from 0"},
       {"[manifest]\nver = 3000000000\n[[files]]\nmatch = \"*\"",

@@ -154,5 +154,63 @@ TEST_F(HotUpdateEndToEndTest, NewerSetDownloadsOnlyWhatChanged) {
   ExpectInstalled();
 }
 
+// The scripts ship built in, as an archive unpacked before the launch; each package brings
+// its own generation of them.
+constexpr const char* kBuiltinScriptsRules = R"(
+[[files]]
+match = "lua"
+zip = 1
+type = "core"
+
+[[files]]
+match = "**"
+zip = 1
+type = "core"
+builtin = false
+)";
+
+class PackageUpgradeEndToEndTest : public ::testing::Test {
+ protected:
+  PackageUpgradeEndToEndTest() : set({QORVALE_BINARY, dir.path(), 30, {}}) {}
+
+  // Packs the package of this version, whose scripts print their generation; they run from
+  // the lua bundle, so the loose built-in copy is dropped.
+  void PackPackage(int version) {
+    set.SetMainScript("Helper.Log(\"e2e: scripts generation " + std::to_string(version) + "\")\n" +
+                      kQuittingMain);
+    fs::remove(set.Builtin() / "Lua" / "Main.lua");
+    set.Pack("[package]\nver = " + std::to_string(version) + "\n" + kBuiltinScriptsRules);
+  }
+
+  ShellResult StartAndLaunch() {
+    ShellResult run = set.Start();
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_TRUE(run.markerSeen()) << run.Describe();
+    return run;
+  }
+
+  testing::TempDir dir;
+  GameSet set;
+};
+
+TEST_F(PackageUpgradeEndToEndTest, TheUpgradedPackagesBuiltinArchiveIsUnpackedAgain) {
+  PackPackage(1);
+  EXPECT_THAT(StartAndLaunch().output, HasSubstr("e2e: scripts generation 1"));
+
+  PackPackage(2);
+  const auto server = ReadServerManifest(set.ServerSet() / "version.xml");
+  ASSERT_EQ(server.at("lua").ver, 2);
+  const std::size_t mark = set.server().Requests().size();
+  const ShellResult upgraded = StartAndLaunch();
+  EXPECT_THAT(upgraded.output, HasSubstr("e2e: scripts generation 2"));
+  EXPECT_THAT(upgraded.output, ::testing::Not(HasSubstr("e2e: scripts generation 1")));
+  EXPECT_THAT(set.RequestedSince(mark), UnorderedElementsAreArray({"version.xml"}))
+      << "the new scripts come from the package, not the server";
+  const auto recorded = ReadPersistentManifest(set.Persistent() / "version.xml");
+  EXPECT_EQ(recorded.at("lua").ver, 2);
+  EXPECT_TRUE(recorded.at("lua").zipDone);
+  EXPECT_EQ(Md5OfFile(set.Persistent() / "lua"), server.at("lua").md5);
+}
+
 }  // namespace
 }  // namespace qorvale::e2e

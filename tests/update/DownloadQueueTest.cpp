@@ -253,6 +253,32 @@ TEST_F(DownloadQueueTest, ProgressTexts) {
   EXPECT_EQ(boot->files_updatedSize, 0);
 }
 
+// Scripts may set any factor; the shown counts stay numbers the size text can show.
+TEST_F(DownloadQueueTest, ShownCountsOfAnyFactor) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::string most = Bootstrap::GetFileSizeFormat(kMost);
+  const struct {
+    double rate;
+    std::int64_t cur;
+    std::int64_t max;
+    std::string shown;
+  } cases[] = {
+      {std::numeric_limits<double>::infinity(), 512, 1024, "(0.50K/1.00K)"},
+      {-std::numeric_limits<double>::infinity(), 512, 1024, "(0.50K/1.00K)"},
+      {std::numeric_limits<double>::quiet_NaN(), 512, 1024, "(0.50K/1.00K)"},
+      {1e300, 512, 1024, "(0.50K/1.00K)"},
+      {-1, 512, 1024, "(0.50K/1.00K)"},
+      {0.5, 512, 1024, "(0.25K/0.50K)"},
+      {1000, kMost, kMost, "(" + most + "/" + most + ")"},
+  };
+  const auto download = static_cast<std::int32_t>(Bootstrap::RatioType::DownloadFile);
+  for (const auto& c : cases) {
+    HotResManager::nDownloadShowRate() = c.rate;
+    boot->TipsRatio(download, c.cur, c.max);
+    EXPECT_THAT(Tip(), ::testing::EndsWith(c.shown)) << c.rate;
+  }
+}
+
 TEST_F(DownloadQueueTest, DeferredOrdersAreUnpackedLowestFirst) {
   boot->lateUnZipList.clear();
   const std::map<std::string, int> orders{{"three", 3}, {"two-a", 2}, {"two-b", 2}, {"five", 5}};

@@ -91,6 +91,37 @@ INSTANTIATE_TEST_SUITE_P(
         FailOverCase{"NotFound", {"404", ""}, " 失败 error = 404  msg = Not Found"}),
     [](const auto& param) { return param.param.name; });
 
+struct FactorCase {
+  const char* name;
+  const char* attribute;  // the root's downshowsize, "" for none
+  double rate;
+};
+
+class DisplayFactorTest : public testing::HotUpdateFixture,
+                          public ::testing::WithParamInterface<FactorCase> {};
+
+// Whatever the manifest holds, the factor is one the byte counts can be multiplied by.
+TEST_P(DisplayFactorTest, UnusableFactorsReadAsOne) {
+  update.Set([](auto& u) {
+    const std::string attribute = GetParam().attribute;
+    u.manifest = "<root " + (attribute.empty() ? "" : "downshowsize=\"" + attribute + "\"") + "/>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(HotResManager::nDownloadShowRate(), GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, DisplayFactorTest,
+    ::testing::Values(FactorCase{"Fraction", "1.5", 1.5}, FactorCase{"Small", "0.25", 0.25},
+                      FactorCase{"Largest", "1000", 1000}, FactorCase{"Absent", "", 1},
+                      FactorCase{"Zero", "0", 1}, FactorCase{"Negative", "-2", 1},
+                      FactorCase{"Unreadable", "abc", 1}, FactorCase{"Infinite", "inf", 1},
+                      FactorCase{"NegativeInfinite", "-inf", 1}, FactorCase{"NotANumber", "nan", 1},
+                      FactorCase{"TooLarge", "1000.5", 1}, FactorCase{"Huge", "1e300", 1},
+                      FactorCase{"BeyondDouble", "1e400", 1}),
+    [](const auto& param) { return param.param.name; });
+
 class ThreeDeadServersTest : public testing::HotUpdateFixture {
  protected:
   ThreeDeadServersTest() : HotUpdateFixture({"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1"}) {}
@@ -276,7 +307,7 @@ TEST_F(PlanTest, EveryEntryFindsItsCopy) {
   Item& missing = Add("missing", 1, 0, 0, 60);
   boot->items_streamingassets_ = {{"plain", 5}, {"newer", 5}, {"core.zip1", 2},
                                   {"late", 2},  {"done", 2},  {"pack1", 1}};
-  boot->items_persistantdatapath_ = {{"newer", 6}, {"done", 1}};
+  boot->items_persistantdatapath_ = {{"newer", 6}, {"done", 2}};
   boot->items_persistantdatapath_ziptype = {{"done", 1}};
 
   const Bootstrap::UnzipPlan plan = boot->BuildPlan();
@@ -287,7 +318,7 @@ TEST_F(PlanTest, EveryEntryFindsItsCopy) {
   EXPECT_EQ(unpackNow.path, ePath::ePath_PersistantDataPath);
   EXPECT_EQ(deferred.path, ePath::ePath_PersistantDataPath);
   EXPECT_EQ(deferred.zipStatus, HotResManager::eZipStatus::eZipStatus_Wait);
-  EXPECT_EQ(unpacked.path, ePath::ePath_PersistantDataPath) << "zipDone 1 whatever its version";
+  EXPECT_EQ(unpacked.path, ePath::ePath_PersistantDataPath) << "zipDone 1 at the server's version";
   EXPECT_EQ(unpacked.zipStatus, HotResManager::eZipStatus::eZipStatus_None);
   EXPECT_EQ(packOneBuiltin.path, ePath::ePath_None) << "built-in copies serve pack 0 only";
   EXPECT_EQ(missing.path, ePath::ePath_None);
@@ -315,6 +346,55 @@ TEST_F(PlanTest, AnEmulatorUnpacksEveryArchiveBeforeTheLaunch) {
   EXPECT_EQ(plan.nZipTotalSize, 30);
   EXPECT_TRUE(plan.emulatorNotice);
 }
+
+// A current built-in archive (version 2 on the server and built in) with what the persistent
+// manifest says of the copy unpacked earlier. An upgraded package brings a newer archive
+// than the one unpacked from the old package: that copy is stale whatever its mark says.
+struct UnpackedMarkCase {
+  const char* name;
+  int zip;
+  std::optional<int> persistentVer;  // none: no persistent entry
+  int zipDone;
+  bool unpacked;  // the earlier copy is used as it is
+};
+
+class UnpackedMarkTest : public PlanTest, public ::testing::WithParamInterface<UnpackedMarkCase> {};
+
+TEST_P(UnpackedMarkTest, TheMarkCountsOnlyForACopyAsNewAsTheServers) {
+  const UnpackedMarkCase& c = GetParam();
+  const auto copy = runtime->config().persistentDataPath / "lua";
+  std::ofstream(copy) << "unpacked earlier";
+  Item& item = Add("lua", 2, 0, c.zip, 70);
+  boot->items_streamingassets_ = {{"lua", 2}};
+  if (c.persistentVer) {
+    boot->items_persistantdatapath_ = {{"lua", *c.persistentVer}};
+    boot->items_persistantdatapath_ziptype = {{"lua", c.zipDone}};
+  }
+
+  const Bootstrap::UnzipPlan plan = boot->BuildPlan();
+
+  EXPECT_EQ(item.path, ePath::ePath_PersistantDataPath);
+  EXPECT_EQ(boot->files_total, 0);
+  EXPECT_EQ(std::filesystem::exists(copy), c.unpacked);
+  const bool now = !c.unpacked && c.zip == 1;
+  const bool later = !c.unpacked && c.zip != 1;
+  EXPECT_EQ(plan.unpackNow.size(), now ? 1u : 0u);
+  EXPECT_EQ(plan.nZipTotalSize, now ? 70 : 0);
+  EXPECT_EQ(plan.deferred.size(), later ? 1u : 0u);
+  EXPECT_EQ(plan.nLateZipTotalSize, later ? 70 : 0);
+  EXPECT_EQ(item.zipStatus, later ? HotResManager::eZipStatus::eZipStatus_Wait
+                                  : HotResManager::eZipStatus::eZipStatus_None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, UnpackedMarkTest,
+                         ::testing::Values(UnpackedMarkCase{"SameVersionDone", 4, 2, 1, true},
+                                           UnpackedMarkCase{"NewerVersionDone", 4, 3, 1, true},
+                                           UnpackedMarkCase{"OlderVersionDone", 4, 1, 1, false},
+                                           UnpackedMarkCase{"OlderVersionDoneUnpackedNow", 1, 1, 1,
+                                                            false},
+                                           UnpackedMarkCase{"SameVersionNotDone", 4, 2, 0, false},
+                                           UnpackedMarkCase{"NoEntry", 1, std::nullopt, 0, false}),
+                         [](const auto& param) { return param.param.name; });
 
 TEST_F(PlanTest, AStaleUnpackedCopyIsDeletedBeforeUnpacking) {
   const auto stale = runtime->config().persistentDataPath / "late";
@@ -377,6 +457,15 @@ TEST_F(StartupCheckTest, AMobileConnectionAsksUntilAcceptedOrOnWifi) {
   Activity().SetAnswer("getNetwork", std::string("wifi"));
   EXPECT_TRUE(Finishes(joined, 100));
   EXPECT_FALSE(BoxShown());
+
+  // A factor a script set beyond any use shows the bytes as they are.
+  HotResManager::nDownloadShowRate() = std::numeric_limits<double>::infinity();
+  Activity().SetAnswer("getNetwork", std::string("4G"));
+  auto unscaled = boot->CheckNetStatus(1536);
+  EXPECT_FALSE(Finishes(unscaled, 10));
+  EXPECT_THAT(BoxText(), HasSubstr("(约1.50K)"));
+  Activity().SetAnswer("getNetwork", std::string("wifi"));
+  EXPECT_TRUE(Finishes(unscaled, 100));
 
   auto nothing = boot->CheckNetStatus(0);
   EXPECT_TRUE(Finishes(nothing, 1));

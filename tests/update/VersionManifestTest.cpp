@@ -90,6 +90,32 @@ TEST_F(VersionManifestTest, DigestsAreKeptWholeAndOverlongOnesRefuseTheEntry) {
   EXPECT_THROW(DigestText(digest + "0"), std::length_error);
 }
 
+// A negative size would lower the download total (and skip the mobile-data question); a
+// negative order would be checked as a plain file and decoded as an archive.
+TEST_F(VersionManifestTest, NegativeSizesAndOrdersRefuseTheEntry) {
+  boot->ReadServerEntries(Parse(R"(<root>
+      <f name="size" size="-1"/>
+      <f name="zipsize" zip="2" size="10" zipsize="-5"/>
+      <f name="plainzipsize" size="10" zipsize="-1"/>
+      <f name="order" zip="-1" size="10" zipsize="4"/>
+      <f name="zero" size="0" zipsize="0" zip="0"/>
+      <f name="archive" zip="3" size="10" zipsize="4"/>
+    </root>)"),
+                          0);
+  EXPECT_EQ(HotResManager::items_().size(), 2u);
+  EXPECT_NE(HotResManager::items_().Find("zero"), nullptr);
+  EXPECT_NE(HotResManager::items_().Find("archive"), nullptr);
+  for (const auto& [field, name] :
+       {std::pair{"size", "size"}, std::pair{"zipsize", "zipsize"},
+        std::pair{"zipsize", "plainzipsize"}, std::pair{"zip", "order"}}) {
+    EXPECT_THAT(console, Contains("error: server manifest entry refused (negative " +
+                                  std::string(field) + "): \"" + name + "\""));
+  }
+  EXPECT_EQ(std::count_if(console.begin(), console.end(),
+                          [](const std::string& l) { return l.find("entry refused") != l.npos; }),
+            4);
+}
+
 TEST_F(VersionManifestTest, LdayActivatesThePackOnceTheFirstStartIsOldEnough) {
   const auto xml = R"(<root><f name="late" pack="3" lday="3"/></root>)";
   boot->ReadServerEntries(Parse(xml), 2);
