@@ -12,6 +12,7 @@
 
 #include "boot/Bootstrap.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
@@ -90,8 +91,13 @@ std::string WriteReplacing(const fs::path& path, std::span<const std::uint8_t> b
   return failure;
 }
 
+// Image addresses often carry an access token: every line shows them redacted.
+std::string Shown(const std::string& url) {
+  return platform::RedactAddress(url);
+}
+
 std::string DownloadFailed(const fs::path& path, const std::string& url) {
-  return "AsyncReadImageWWW download failed  " + path.string() + "  " + url;
+  return "AsyncReadImageWWW download failed  " + path.string() + "  " + Shown(url);
 }
 
 // The fetched image, stored under `path`; null (logged) when no image came: no response, an
@@ -117,7 +123,7 @@ Image TakeFetched(const platform::WebRequest& request, const fs::path& path,
   }
   // The texture is good without its file: a failed write only costs a fetch next run.
   if (const std::string failure = WriteReplacing(path, request.bytes()); !failure.empty()) {
-    Helper::LogError("AsyncReadImageWWW cannot store  " + path.string() + "  " + url + "  " +
+    Helper::LogError("AsyncReadImageWWW cannot store  " + path.string() + "  " + Shown(url) + "  " +
                      failure);
   }
   return image;
@@ -132,7 +138,7 @@ Image LoadFile(const fs::path& path, const std::string& fileName, const std::str
     in.open(path, std::ios::binary);
   }
   if (!in.is_open()) {
-    Helper::LogError("AsyncReadImageWWW bs == null  " + path.string() + "  " + url);
+    Helper::LogError("AsyncReadImageWWW bs == null  " + path.string() + "  " + Shown(url));
     return nullptr;
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
@@ -140,7 +146,8 @@ Image LoadFile(const fs::path& path, const std::string& fileName, const std::str
   try {
     return Texture2D::Decode(fileName, bytes);
   } catch (const platform::AssetError&) {
-    Helper::LogError("AsyncReadImageWWW tex.LoadImage failed  " + path.string() + "  " + url);
+    Helper::LogError("AsyncReadImageWWW tex.LoadImage failed  " + path.string() + "  " +
+                     Shown(url));
     return nullptr;
   }
 }
@@ -270,7 +277,7 @@ bool HotResManager::ReleaseImageWWW(const std::optional<std::string>& url) {
     return false;
   }
   if (--it->second.refCount < 0) {
-    Helper::LogError("ReleaseImageWWW texCount.refCount < 0  " + *url);
+    Helper::LogError("ReleaseImageWWW texCount.refCount < 0  " + Shown(*url));
     it->second.refCount = 0;
   }
   return true;

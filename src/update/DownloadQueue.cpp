@@ -13,6 +13,7 @@
 #include "log/LogCenter.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "script/Helper.h"
 #include "update/InterruptedWrites.h"
@@ -256,11 +257,12 @@ platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string
                           item->md5.view());
   } else {
     RemoveQuietly(partial);
+    const std::string shown = platform::RedactAddress(url);
     failure = request->statusCode() != 0
                   ? fmt::format("获取 {0} ({3})失败 error = {1}  msg = {2} ", name,
-                                request->statusCode(), request->statusMessage(), url)
+                                request->statusCode(), request->statusMessage(), shown)
                   : fmt::format("获取 {0} ({2})失败 request.Response = null {1}", name,
-                                platform::WebRequestStateName(request->state()), url);
+                                platform::WebRequestStateName(request->state()), shown);
   }
   if (moreAddresses) {
     item->downStatus = HotResManager::eDownStatus::eDownStatus_None;
@@ -317,7 +319,7 @@ platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
 
 // The last address failed too: the file falls back to whatever copy exists.
 void Bootstrap::FailDownload(Item& item, const std::string& url, const std::string& failure) {
-  Tips("加载文件失败：" + url);
+  Tips("加载文件失败：" + platform::RedactAddress(url));
   LogCenter::LogError(failure);
   std::error_code ec;
   item.path = std::filesystem::exists(PersistentFile(item.name), ec)

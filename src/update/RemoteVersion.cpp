@@ -13,6 +13,7 @@
 #include "boot/ScreenFitting.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
@@ -50,10 +51,10 @@ std::string ServerAddress(int index) {
 // The failure line of a manifest request, with or without a response.
 std::string RequestFailure(const std::string& address, const WebRequest& request) {
   if (request.statusCode() != 0) {
-    return fmt::format("获取 {} 失败 error = {}  msg = {}", address, request.statusCode(),
-                       request.statusMessage());
+    return fmt::format("获取 {} 失败 error = {}  msg = {}", platform::RedactAddress(address),
+                       request.statusCode(), request.statusMessage());
   }
-  return fmt::format("获取 {} 失败 request.Response = null  {}", address,
+  return fmt::format("获取 {} 失败 request.Response = null  {}", platform::RedactAddress(address),
                      platform::WebRequestStateName(request.state()));
 }
 
@@ -69,7 +70,8 @@ pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
       doc.load_buffer(request.bytes().data(), request.bytes().size());
   pugi::xml_node root = parsed ? doc.child("root") : pugi::xml_node{};
   if (!root) {
-    failure = fmt::format("获取 {} 失败 error = {}  msg = {}", address, request.statusCode(),
+    failure = fmt::format("获取 {} 失败 error = {}  msg = {}", platform::RedactAddress(address),
+                          request.statusCode(),
                           parsed ? "manifest has no root element" : parsed.description());
   }
   return root;
@@ -116,7 +118,7 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
     }
     const std::string address = ServerAddress(index);
     ++index;
-    Helper::Log("获取 " + address);
+    Helper::Log("获取 " + platform::RedactAddress(address));
     auto request = SendGet(address, false);
     co_await platform::WaitFor(request);
     std::string failure;
@@ -126,7 +128,7 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
       const std::string versionUrl = root.attribute("versionurl").value();
       if (!versionUrl.empty()) {
         const std::string redirect = versionUrl + "?t=" + std::to_string(platform::LocalTicksNow());
-        Helper::Log("获取转换地址 " + redirect);
+        Helper::Log("获取转换地址 " + platform::RedactAddress(redirect));
         auto second = SendGet(redirect, true);
         co_await platform::WaitFor(second);
         root = ManifestRoot(*second, redirected, failure, redirect);

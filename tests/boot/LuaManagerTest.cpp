@@ -1,5 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "boot/LuaManager.h"
 #include "platform/lua/LuaError.h"
@@ -10,6 +16,46 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Runs the scope in another working directory.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Sets an environment variable for the scope.
+class Environment {
+ public:
+  Environment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) {
+      previous_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  ~Environment() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
 
 class LuaManagerTest : public testing::ScriptFixture {
  protected:
@@ -111,6 +157,42 @@ TEST_F(LuaManagerTest, EngineCollectionRunsAFullCollectOfTheState) {
                               "=t");
   engine().CollectGarbage();
   EXPECT_EQ(Global("collected"), 1);
+}
+
+// Whoever starts the process chooses its working directory and environment; neither may
+// put scripts or native code into the game.
+TEST_F(LuaManagerTest, ScriptsAndNativeModulesComeOnlyFromTheGamesOwnSources) {
+  WriteScript("Main", "game_main = true");
+  const struct {
+    const char* name;
+    bool inWorkingDirectory;
+  } cases[] = {{"working directory", true}, {"LUA_PATH and LUA_CPATH", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir planted;
+    std::ofstream(planted / "Main.lua") << "impostor = true";
+    std::ofstream(planted / "helper.lua") << "return 'planted'";
+    std::ofstream(planted / "foo.so") << "not a library";
+    const testing::TempDir elsewhere;
+    const WorkingDirectory cwd(c.inWorkingDirectory ? planted.path() : elsewhere.path());
+    const std::string folder = c.inWorkingDirectory ? elsewhere.path() : planted.path();
+    const Environment path("LUA_PATH", folder + "/?.lua;;");
+    const Environment cpath("LUA_CPATH", folder + "/?.so;;");
+    ASSERT_TRUE(lua().Create());
+
+    lua().RunLuaFile("Main");
+    EXPECT_TRUE(Eval<bool>("game_main == true and impostor == nil"));
+    for (const char* module : {"helper", "foo"}) {
+      SCOPED_TRACE(module);
+      Run(std::string("ok, message = pcall(require, '") + module + "')");
+      EXPECT_FALSE(Eval<bool>("ok"));
+      const auto message = Eval<std::string>("message");
+      EXPECT_THAT(message, HasSubstr(std::string("module '") + module + "' not found"));
+      EXPECT_THAT(message, Not(HasSubstr(module + std::string(".")))) << "no file was tried";
+    }
+  }
+  WriteScript("helper", "return 'the game helper'");
+  EXPECT_EQ(Eval<std::string>("require('helper')"), "the game helper");
 }
 
 TEST_F(LuaManagerTest, BitAndPbLoadAsModules) {

@@ -236,6 +236,34 @@ TEST_F(WebImageCacheTest, FailedFetchesCallBackWithNilAndStoreNothing) {
   EXPECT_TRUE(HotResManager::wwwImageCache().empty());
 }
 
+TEST_F(WebImageCacheTest, LoggedAddressesHideCredentialsTheRequestKeepsThem) {
+  const std::string secret = "s3cr3t-value";
+  const std::string good = Url("a.png") + "?access_token=" + secret + "&size=64";
+  ASSERT_TRUE(ReadNow(good, "f", "a.png"));
+  ASSERT_EQ(Fetches(), 1);
+  EXPECT_EQ(server.seen().back().params.find("access_token")->second, secret);
+  EXPECT_EQ(HotResManager::wwwImageCache().count(good), 1u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(HotResManager::ReleaseImageWWW(good));
+  }
+
+  const std::string missing = Url("missing.png") + "?uid=7&Token=" + secret;
+  ASSERT_TRUE(ReadNow(missing, "f", "missing.png"));
+  const std::string withUser = "http://player:" + secret + "@127.0.0.1:1/x.png";
+  ASSERT_TRUE(ReadNow(withUser, "f", "x.png"));
+
+  for (const std::string& line : console) {
+    EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+  EXPECT_THAT(console, Contains("error: ReleaseImageWWW texCount.refCount < 0  " + Url("a.png") +
+                                "?access_token=***&size=64"));
+  EXPECT_THAT(console, Contains("error: AsyncReadImageWWW bs == null  " +
+                                Cached("f", "missing.png").string() + "  " + Url("missing.png") +
+                                "?uid=7&Token=***"));
+  EXPECT_THAT(console, Contains(HasSubstr("download failed  " + Cached("f", "x.png").string() +
+                                          "  http://***@127.0.0.1:1/x.png  ")));
+}
+
 TEST_F(WebImageCacheTest, FilesOnDiskAreUsedAsTheyAreAndTemporaryFilesNever) {
   // A damaged file (not one the cache wrote) is not fetched again and not deleted.
   fs::create_directories(Cached("f", ""));

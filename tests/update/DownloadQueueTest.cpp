@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "boot/LuaManager.h"
 #include "codec/LzmaArchive.h"
 #include "log/LogCenter.h"
@@ -179,6 +181,31 @@ TEST_F(DownloadQueueTest, FailuresAreLoggedWithTheirCause) {
   ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
   EXPECT_THAT(hub, Contains("获取 bad 失败 md5 = " + SDK::GetMD5WithString("not the file") +
                             " oldmd5 = " + item.md5.str() + " "));
+}
+
+TEST_F(DownloadQueueTest, FailedAddressesAreShownWithoutTheirCredentials) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  LogCenter::OpenTrace(std::make_unique<RecordingTrace>(lines));
+  const std::vector<std::string>& hub = *lines;
+  HideLoadingScreen();
+  const std::string secret = "s3cr3t";
+  const std::string host = "127.0.0.1:" + std::to_string(update.server.port());
+  HotResManager::url_() = {"http://cdn:" + secret + "@" + host + "/a/"};
+  update.Set([](auto& u) { u.deadMirrors = {'a'}; });
+  Serve("gone", "x");
+  boot->AddDownloadQueue("gone");
+  ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
+
+  const auto sent = update.server.Last("/a/gone").headers;
+  EXPECT_EQ(sent.find("Authorization")->second, "Basic Y2RuOnMzY3IzdA==") << "cdn:s3cr3t";
+  const std::string shown = "http://***@" + host + "/a/gone?t=";
+  EXPECT_THAT(hub, Contains(HasSubstr("获取 gone (" + shown)));
+  EXPECT_TRUE(Tip().starts_with("加载文件失败：" + shown)) << Tip();
+  for (const std::vector<std::string>* log : {&hub, &std::as_const(console)}) {
+    for (const std::string& line : *log) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(DownloadQueueTest, AfterTheLaunchEachFileAndTheQueueEndAreNoticed) {

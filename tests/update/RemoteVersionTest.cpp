@@ -177,6 +177,27 @@ TEST_F(RemoteVersionTest, AFailedVersionUrlCountsAsAFailedServer) {
   ASSERT_TRUE(RunUntil([&] { return Launched(); }));
 }
 
+TEST_F(RemoteVersionTest, ManifestAddressesAreLoggedWithoutTheirCredentials) {
+  const std::string secret = "s3cr3t";
+  const std::string host = "127.0.0.1:" + std::to_string(update.server.port());
+  update.Set([&](auto& u) {
+    u.manifest = "<root versionurl=\"http://cdn:" + secret + "@" + host + "/redirect.xml\"/>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Tip().ends_with("1"); }));
+  update.Set([](auto& u) { u.redirected = "<root/>"; });
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+
+  const auto sent = update.server.Last("/redirect.xml").headers;
+  EXPECT_EQ(sent.find("Authorization")->second, "Basic Y2RuOnMzY3IzdA==") << "cdn:s3cr3t";
+  const std::string shown = "http://***@" + host + "/redirect.xml?t=";
+  EXPECT_THAT(console, Contains(HasSubstr("log: 获取转换地址 " + shown)));
+  EXPECT_THAT(console, Contains(HasSubstr("error: 获取 " + shown)));
+  for (const std::string& line : console) {
+    EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+}
+
 TEST_F(RemoteVersionTest, TheBundleNameTableTranslatesBuiltinNames) {
   WriteBuiltin("abcode.txt", "version.xml,v0\nres,r1\nbroken line\na,b,c\nbad,../up\n");
   WriteBuiltin("v0", "<root><f name=\"res\" ver=\"4\" pack=\"0\"/></root>");

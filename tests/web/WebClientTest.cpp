@@ -339,6 +339,46 @@ TEST_F(WebClientTest, BadSetupIsRaisedToTheCaller) {
   }
 }
 
+TEST_F(WebClientTest, SetupErrorsShowTheAddressWithoutItsCredentials) {
+  const std::string url = server.Url("/echo?id=1&token=s3cr3t");
+  const std::string shown = server.Url("/echo?id=1&token=***");
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    std::string message;
+  } cases[] = {
+      {"duplicate header",
+       [&] {
+         WebRequest request(WebMethod::Get, url);
+         request.SetRequestHeader("X-Key", "1");
+         request.SetRequestHeader("X-Key", "2");
+       },
+       "duplicate request header \"X-Key\" for " + shown},
+      {"invalid header", [&] { WebRequest(WebMethod::Get, url).SetRequestHeader("X Key", "1"); },
+       "invalid request header \"X Key\" for " + shown},
+      {"content type", [&] { WebRequest(WebMethod::Post, url).SetRawBody({1}, "a\nb"); },
+       "invalid content type for " + shown},
+      {"sent before",
+       [&] {
+         auto request = std::make_shared<WebRequest>(WebMethod::Get, url);
+         client().Send(request);
+         request->AddField("late", "1");
+       },
+       "web request already sent: " + shown},
+      {"not absolute", [] { WebRequest(WebMethod::Get, "ftp://u:s3cr3t@h/f?sig=s3cr3t"); },
+       "not an absolute http or https address: ftp://***@h/f?sig=***"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.setup();
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+}
+
 TEST_F(WebClientTest, SentRequestCannotBeChangedOrSentAgain) {
   auto request = Request(WebMethod::Get, "/echo");
   client().Send(request);

@@ -7,6 +7,7 @@
 
 #include "platform/engine/SystemInfo.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/web/Redact.h"
 
 namespace qorvale::platform::android {
 
@@ -92,9 +93,10 @@ JavaValue DesktopActivity::Invoke(const std::string& method, const std::vector<J
       NoSuchMethod(className(), method, args);
     }
     // The address comes from a server: it is shown for the developer, never handed to a
-    // shell or browser.
+    // shell or browser, and shown without the credentials it may carry.
     Runtime::Current().engine().console().Write(
-        LogType::Log, "desktop activity: open " + std::get<std::string>(args[0]), {});
+        LogType::Log, "desktop activity: open " + RedactAddress(std::get<std::string>(args[0])),
+        {});
   } else if (method == "QuitGame") {
     Runtime::Current().engine().Quit();
   }

@@ -63,8 +63,8 @@ using JavaAnswer = std::variant<bool, std::string, std::int64_t, JavaError>;
 //   "getTotalInternalMemorySize", "getTotalExternalMemorySize" that file system's size;
 //   "getPhoneInfo" the configured text or a description of this desktop;
 //   "recharge" false, as there is no payment on a desktop.
-// "OpenUrl" logs the address for the developer to open; "QuitGame" asks the engine to
-// quit. Any other method returning a value needs a table entry, as a missing Java
+// "OpenUrl" logs the address, redacted, for the developer to open; "QuitGame" asks the
+// engine to quit. Any other method returning a value needs a table entry, as a missing Java
 // method would fail.
 class DesktopActivity : public JavaObject {
  public:

@@ -17,7 +17,8 @@ struct Script {
 
 // Finds script files by name for one state. Sources, first that has the script wins:
 //   1. the folders of the state's package.path, read from the state on every call:
-//      each ';'-separated template contributes the folder part before its '?';
+//      each ';'-separated template contributes the folder part before its '?' (the
+//      state starts with an empty package.path, so only folders scripts add count);
 //   2. <built-in folder>/Lua/;
 //   3. the bundle source hook, asked with the exact name.
 // In the two folder sources the name "a.b" is the file "a/b.lua". A trailing ".lua"

@@ -124,6 +124,18 @@ int DoFileFunction(lua_State* L) {
   return lua_gettop(L) - base;
 }
 
+// Lua's defaults start with "./?.lua" and "./?.so" and take LUA_PATH and LUA_CPATH from the
+// environment: whoever starts the process could then replace the game's scripts or load
+// native code into it. The state's scripts come from the loader's configured sources.
+void ClearSearchPaths(lua_State* L) {
+  lua_getglobal(L, "package");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_pop(L, 1);
+}
+
 void SetFunction(lua_State* L, int table, const char* name, lua_CFunction function, State* state) {
   lua_pushlightuserdata(L, state);
   lua_pushcclosure(L, function, 1);
@@ -150,6 +162,7 @@ State::State() : loader_(*this) {
   L_ = luaL_newstate();
   if (L_ == nullptr) throw std::runtime_error("cannot create a Lua state");
   luaL_openlibs(L_);
+  detail::ClearSearchPaths(L_);
   anchor_ = new detail::Anchor;
   anchor_->L = L_;
   anchor_->state = this;

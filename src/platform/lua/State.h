@@ -19,7 +19,9 @@ namespace qorvale::lua {
 
 // One LuaJIT state with the standard libraries, the value types of the base
 // scripts, the registered classes and the script loader. Used on the main thread
-// only.
+// only. package.path and package.cpath start empty, whatever the working directory
+// and the environment hold: scripts come from the loader's sources, native modules
+// from nowhere, unless the scripts add entries themselves.
 class State {
  public:
   using Sink = std::function<void(const std::string&)>;

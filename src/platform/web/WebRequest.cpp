@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/runtime/Runtime.h"
+#include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 
 namespace qorvale::platform {
@@ -90,7 +91,7 @@ WebRequest::WebRequest(std::vector<std::uint8_t> body, std::string error)
 WebRequest::WebRequest(WebMethod method, std::string url) : method_(method), url_(std::move(url)) {
   const std::string scheme = AbsoluteScheme(url_);
   if (scheme != "http" && scheme != "https") {
-    throw std::invalid_argument("not an absolute http or https address: " + url_);
+    throw std::invalid_argument("not an absolute http or https address: " + RedactAddress(url_));
   }
 }
 
@@ -98,7 +99,7 @@ WebRequest::~WebRequest() = default;
 
 void WebRequest::RequireUnsent() const {
   if (sent_ || isDone()) {
-    throw std::logic_error("web request already sent: " + url_);
+    throw std::logic_error("web request already sent: " + RedactAddress(url_));
   }
 }
 
@@ -116,7 +117,7 @@ void WebRequest::SetRawBody(std::vector<std::uint8_t> body, std::string contentT
     throw std::logic_error("web request has form fields, it cannot also carry a raw body");
   }
   if (!IsHeaderValue(contentType)) {
-    throw std::invalid_argument("invalid content type for " + url_);
+    throw std::invalid_argument("invalid content type for " + RedactAddress(url_));
   }
   rawBody_ = std::move(body);
   contentType_ = std::move(contentType);
@@ -126,10 +127,12 @@ void WebRequest::SetRawBody(std::vector<std::uint8_t> body, std::string contentT
 void WebRequest::SetRequestHeader(std::string name, std::string value) {
   RequireUnsent();
   if (!IsHeaderName(name) || !IsHeaderValue(value)) {
-    throw std::invalid_argument("invalid request header \"" + name + "\" for " + url_);
+    throw std::invalid_argument("invalid request header \"" + name + "\" for " +
+                                RedactAddress(url_));
   }
   if (hasRequestHeader(name)) {
-    throw std::invalid_argument("duplicate request header \"" + name + "\" for " + url_);
+    throw std::invalid_argument("duplicate request header \"" + name + "\" for " +
+                                RedactAddress(url_));
   }
   requestHeaders_.emplace_back(std::move(name), std::move(value));
 }

@@ -110,6 +110,16 @@ TEST_F(DesktopActivityTest, OpenUrlOnlyLogsTheAddressAndQuitGameEndsTheRun) {
   EXPECT_EQ(DesktopJournal::Current().CallsOf("OpenUrl").size(), 1u);
 }
 
+TEST_F(DesktopActivityTest, OpenUrlLogsTheAddressWithoutItsCredentials) {
+  const std::string address = "https://u:pw@pay.example.com/order?id=9&token=abc123#sig=ff";
+  activity()->Call("OpenUrl", address);
+  EXPECT_THAT(console, Contains("log: desktop activity: open "
+                                "https://***@pay.example.com/order?id=9&token=***#sig=***"));
+  const auto opened = DesktopJournal::Current().CallsOf("OpenUrl");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(opened[0].args.at(0)), address);
+}
+
 TEST_F(DesktopActivityTest, StorageQueriesReadTheRealFileSystem) {
   const auto space = [&] {
     struct statvfs info {};
