@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <string>
 
 namespace qorvale::update {
 
@@ -16,43 +14,58 @@ constexpr std::array<std::string_view, 5> kOwnFiles = {"settings.db", "log.html"
 constexpr std::array<std::string_view, 2> kTemporarySuffixes = {".download", ".tmp"};
 constexpr std::string_view kDecoderMark = ".part-";
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `text` at `at` spells `lower` in any letter case. Names are checked once per entry
+// of a manifest of tens of thousands, so nothing is copied.
+bool SpellsAt(std::string_view text, std::size_t at, std::string_view lower) {
+  if (at > text.size() || text.size() - at < lower.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (Lower(text[at + i]) != lower[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool NamedAfterOwnFile(std::string_view top) {
   return std::any_of(kOwnFiles.begin(), kOwnFiles.end(), [top](std::string_view own) {
-    return top.starts_with(own) &&
+    return SpellsAt(top, 0, own) &&
            (top.size() == own.size() || top[own.size()] == '.' || top[own.size()] == '-');
   });
 }
 
 bool IsTemporaryName(std::string_view part) {
-  return part.find(kDecoderMark) != std::string_view::npos ||
-         std::any_of(kTemporarySuffixes.begin(), kTemporarySuffixes.end(),
-                     [part](std::string_view suffix) { return part.ends_with(suffix); });
+  for (std::size_t at = 0; at < part.size(); ++at) {
+    if (SpellsAt(part, at, kDecoderMark)) {
+      return true;
+    }
+  }
+  return std::any_of(
+      kTemporarySuffixes.begin(), kTemporarySuffixes.end(), [part](std::string_view suffix) {
+        return part.size() >= suffix.size() && SpellsAt(part, part.size() - suffix.size(), suffix);
+      });
 }
 
 }  // namespace
 
 bool NamesShellFile(std::string_view name) {
-  const std::string lower = Lower(name);
-  std::string_view rest = lower;
-  if (NamedAfterOwnFile(rest.substr(0, rest.find('/')))) {
+  if (NamedAfterOwnFile(name.substr(0, name.find('/')))) {
     return true;
   }
   while (true) {
-    const std::size_t slash = rest.find('/');
-    if (IsTemporaryName(rest.substr(0, slash))) {
+    const std::size_t slash = name.find('/');
+    if (IsTemporaryName(name.substr(0, slash))) {
       return true;
     }
     if (slash == std::string_view::npos) {
       return false;
     }
-    rest.remove_prefix(slash + 1);
+    name.remove_prefix(slash + 1);
   }
 }
 
