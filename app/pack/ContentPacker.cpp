@@ -25,9 +25,11 @@
 #include "app/pack/BundleBuilder.h"
 #include "boot/GameGlobal.h"
 #include "codec/LzmaArchive.h"
+#include "platform/files/AtomicFile.h"
 #include "script/Scramble.h"
 #include "script/Utf.h"
 #include "update/ManifestText.h"
+#include "update/ShellFiles.h"
 
 namespace qorvale::app::pack {
 
@@ -150,11 +152,16 @@ class StagedFile {
   const fs::path& temp() const { return temp_; }
   const fs::path& target() const { return target_; }
 
+  // The rename is flushed to the device too: the manifests go last, and must not outlive
+  // the files they name after a power loss.
   void Commit() {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-      throw PackError("cannot replace " + Quoted(target_) + ": " + ErrnoText(errno));
+    const auto failure = platform::CommitFile(temp_, target_);
+    if (!failure || failure->step == platform::FileFailure::Step::FlushFolder) {
+      temp_.clear();  // renamed
     }
-    temp_.clear();
+    if (failure) {
+      throw PackError("cannot replace " + Quoted(target_) + ": " + failure->error.message());
+    }
   }
 
  private:
@@ -281,6 +288,9 @@ struct ShippedFile {
 std::optional<std::string> BadNameReason(const std::string& name) {
   if (auto reason = manifest::UnsafeNameReason(name)) {
     return reason;
+  }
+  if (update::NamesShellFile(name)) {
+    return "names a file that the shell keeps for itself on the device";
   }
   if (Utf16ToUtf8(Utf8ToUtf16(name)) != name) {
     return "not valid UTF-8";

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/AtomicFile.h"
+
 namespace qorvale::codec {
 
 namespace {
@@ -45,6 +47,8 @@ class Fd {
     Close();
     fd_ = fd;
   }
+  // Gives the descriptor up without closing it.
+  int Release() { return std::exchange(fd_, -1); }
   // Returns the error of close(2), 0 on success.
   int Close() {
     if (fd_ < 0) return 0;
@@ -134,17 +138,20 @@ class TempOutput {
     }
   }
 
-  // Flushes to the device before the rename so that a crash cannot leave a renamed but empty
-  // file under the target's name.
+  // Flushed to the device before the rename and the rename after it, so that a power loss
+  // cannot leave a renamed but empty file under the target's name, nor lose the rename once
+  // the output was recorded as unpacked.
   void Commit() {
-    if (::fsync(fd_.get()) != 0) throw LzmaError("", "cannot write output: " + ErrnoReason(errno));
-    if (const int error = fd_.Close(); error != 0) {
-      throw LzmaError("", "cannot write output: " + ErrnoReason(error));
+    const auto failure = platform::CommitFile(fd_.Release(), temp_, target_);
+    if (!failure) {
+      committed_ = true;
+      return;
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-      throw LzmaError("", "cannot replace output: " + ErrnoReason(errno));
-    }
-    committed_ = true;
+    committed_ = failure->step == platform::FileFailure::Step::FlushFolder;
+    const char* what = failure->step == platform::FileFailure::Step::Flush
+                           ? "cannot write output: "
+                           : "cannot replace output: ";
+    throw LzmaError("", what + ErrnoReason(failure->error.value()));
   }
 
  private:

@@ -258,8 +258,8 @@ class HotResManager {
   };
   static std::map<std::string, TexWithRefCount>& wwwImageCache();
   // False (logged, nothing started) for a missing address or name, and for a folder or file
-  // name that is ".", "..", absolute or leaves its folder. The read runs on the boot
-  // controller of Helper.mainLogicObj: without one, std::runtime_error.
+  // name that is not a plain relative path (absolute, or with an empty, "." or ".." part). The
+  // read runs on the boot controller of Helper.mainLogicObj: without one, std::runtime_error.
   static bool ReadImageWWW(const std::optional<std::string>& url,
                            const std::optional<std::string>& folderName,
                            const std::optional<std::string>& fileName, lua::FunctionRef callback,

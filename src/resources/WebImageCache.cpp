@@ -1,9 +1,5 @@
 // The web image cache of HotResManager: images fetched once into the data folder, decoded
 // into textures shared by reference count.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -11,6 +7,8 @@
 #include <system_error>
 
 #include "boot/Bootstrap.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/SafeName.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
@@ -29,66 +27,22 @@ HotResManagerState& S() {
   return Runtime::Current().State<HotResManagerState>();
 }
 
-// Folder and file names come from scripts, which often pass server data: a name is a
-// relative path that stays below its folder. Empty, ".", "..", absolute names and names
-// that climb out through ".." are refused; a file name must also name a file, not a folder.
-bool StaysInside(const std::string& name, bool isFile) {
-  if (name.empty() || name.find('\0') != std::string::npos) {
-    return false;
-  }
-  const fs::path path(name);
-  if (path.has_root_path()) {
-    return false;
-  }
-  const fs::path normal = path.lexically_normal();
-  if (normal.empty() || normal == "." || *normal.begin() == "..") {
-    return false;
-  }
-  return !isFile || normal.has_filename();
+// Folder and file names come from scripts, which often pass server data: each is a plain
+// relative path that stays below its folder (no empty, "." or ".." part, not absolute).
+bool StaysInside(const std::string& name) {
+  return !platform::CheckRelativeName(name).has_value();
 }
 
 // data-folder/hotDownload/folderName/fileName, for names that StaysInside accepted.
 fs::path ImagePath(const std::string& folderName, const std::string& fileName) {
-  return Runtime::Current().config().persistentDataPath / "hotDownload" /
-         fs::path(folderName).lexically_normal() / fs::path(fileName).lexically_normal();
+  return Runtime::Current().config().persistentDataPath / "hotDownload" / folderName / fileName;
 }
 
-std::string ErrnoText(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-// Writes the file under a temporary name beside it and renames it into place once it is
-// complete and on the device, so a crash leaves either no file or the whole image. Returns
-// the reason of a failure, empty on success.
+// A crash leaves either no file or the whole image. Returns the reason of a failure, empty on
+// success.
 std::string WriteReplacing(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  fs::path temporary = path;
-  temporary += ".download";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return "cannot create " + temporary.string() + ": " + ErrnoText(errno);
-  }
-  std::string failure;
-  while (!bytes.empty() && failure.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno != EINTR) {
-      failure = "cannot write " + temporary.string() + ": " + ErrnoText(errno);
-    } else if (written > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-  }
-  if (failure.empty() && ::fsync(fd) != 0) {
-    failure = "cannot write " + temporary.string() + ": " + ErrnoText(errno);
-  }
-  if (::close(fd) != 0 && failure.empty()) {
-    failure = "cannot write " + temporary.string() + ": " + ErrnoText(errno);
-  }
-  if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    failure = "cannot replace " + path.string() + ": " + ErrnoText(errno);
-  }
-  if (!failure.empty()) {
-    ::unlink(temporary.c_str());
-  }
-  return failure;
+  const auto failure = platform::WriteFileAtomically(path, bytes, ".download");
+  return failure ? failure->Describe() : std::string{};
 }
 
 // Image addresses often carry an access token: every line shows them redacted.
@@ -210,11 +164,11 @@ bool HotResManager::ReadImageWWW(const std::optional<std::string>& url,
     Helper::LogError("ReadImageWWW fileName == null");
     return false;
   }
-  if (!StaysInside(*folderName, false)) {
+  if (!StaysInside(*folderName)) {
     Helper::LogError("ReadImageWWW folderName refused  " + *folderName);
     return false;
   }
-  if (!StaysInside(*fileName, true)) {
+  if (!StaysInside(*fileName)) {
     Helper::LogError("ReadImageWWW fileName refused  " + *fileName);
     return false;
   }
@@ -232,7 +186,7 @@ platform::Task<> HotResManager::AsyncReadImageWWW(std::string url, std::string f
   if (const auto cached = cache.find(url); cached != cache.end()) {
     ++cached->second.refCount;
     tex = cached->second.tex;
-  } else if (!StaysInside(folderName, false) || !StaysInside(fileName, true)) {
+  } else if (!StaysInside(folderName) || !StaysInside(fileName)) {
     Helper::LogError("AsyncReadImageWWW name refused  " + folderName + "  " + fileName);
   } else {
     const fs::path path = ImagePath(folderName, fileName);

@@ -11,6 +11,7 @@
 #include "boot/ScreenFitting.h"
 #include "codec/ZIPWrapper.h"
 #include "log/LogCenter.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
@@ -301,11 +302,12 @@ platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
       item.zipStatus = HotResManager::eZipStatus::eZipStatus_Zipping;
     }
   } else {
-    std::error_code ec;
-    std::filesystem::rename(partial, target, ec);
-    if (ec) {
+    // On the device before the manifest records it: a power loss must not leave a
+    // recorded file whose bytes never got there.
+    if (const auto failure = platform::CommitFile(partial, target)) {
       RemoveQuietly(partial);
-      FailDownload(item, target.string(), "cannot store " + target.string() + ": " + ec.message());
+      FailDownload(item, target.string(),
+                   "cannot store " + target.string() + ": " + failure->error.message());
       co_return 0;
     }
   }

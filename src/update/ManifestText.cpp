@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/files/SafeName.h"
+
 namespace qorvale::manifest {
 
 namespace {
@@ -124,22 +126,27 @@ std::int64_t ShownBytes(std::int64_t bytes, double factor) {
 }
 
 std::optional<std::string> UnsafeNameReason(std::string_view name) {
-  if (name.empty()) {
-    return "empty name";
+  const auto fault = platform::CheckRelativeName(name);
+  if (!fault) {
+    return std::nullopt;
   }
-  if (name.front() == '/') {
-    return "absolute path";
+  switch (*fault) {
+    case platform::NameFault::Empty:
+      return "empty name";
+    case platform::NameFault::Absolute:
+      return "absolute path";
+    case platform::NameFault::Backslash:
+      return "backslash in name";
+    case platform::NameFault::Nul:
+      return "NUL in name";
+    case platform::NameFault::EmptyPart:
+      return "empty part in name";
+    case platform::NameFault::DotPart:
+      return "'.' in name";
+    case platform::NameFault::DotDotPart:
+      return "'..' in name";
   }
-  if (name.find('\\') != std::string_view::npos) {
-    return "backslash in name";
-  }
-  if (name.find('\0') != std::string_view::npos) {
-    return "NUL in name";
-  }
-  if (name.find("..") != std::string_view::npos) {
-    return "'..' in name";
-  }
-  return std::nullopt;
+  return platform::NameFaultText(*fault);
 }
 
 std::int64_t FirstStartAgeDays(const std::string& firstGameTime, std::int64_t nowFileTime) {

@@ -26,7 +26,8 @@ double ReadDisplayFactor(std::string_view text);
 std::int64_t ShownBytes(std::int64_t bytes, double factor);
 
 // A catalogue name is downloaded code's table of contents and becomes a file name in
-// the persistent folder: it must be a plain relative name. Returns the reason when not.
+// the persistent folder: it must be a plain relative name, with no empty, "." or ".." part
+// ("a..b" is plain). Returns the reason when not.
 std::optional<std::string> UnsafeNameReason(std::string_view name);
 
 // Whole days since the first start (stored as a file time), fraction cut off.

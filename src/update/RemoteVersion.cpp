@@ -20,6 +20,7 @@
 #include "sdk/SDK.h"
 #include "update/InterruptedWrites.h"
 #include "update/ManifestText.h"
+#include "update/ManifestXml.h"
 
 namespace qorvale {
 
@@ -66,8 +67,12 @@ pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
     failure = RequestFailure(address, request);
     return {};
   }
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer(request.bytes().data(), request.bytes().size());
+  std::vector<manifest::NulEntry> cut;
+  const pugi::xml_parse_result parsed = manifest::LoadManifest(doc, request.bytes(), cut);
+  for (const manifest::NulEntry& entry : cut) {
+    Helper::LogError("server manifest entry refused (NUL in " + entry.attribute + "): \"" +
+                     entry.writtenName + "\"");
+  }
   pugi::xml_node root = parsed ? doc.child("root") : pugi::xml_node{};
   if (!root) {
     failure = fmt::format("获取 {} 失败 error = {}  msg = {}", platform::RedactAddress(address),

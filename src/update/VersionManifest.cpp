@@ -2,15 +2,17 @@
 // persistent copies, and keeping the persistent one up to date.
 #include <fmt/format.h>
 
-#include <fstream>
+#include <span>
 #include <sstream>
 
 #include "boot/Bootstrap.h"
 #include "boot/GameGlobal.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
 #include "update/ManifestText.h"
+#include "update/ShellFiles.h"
 
 namespace qorvale {
 
@@ -22,9 +24,15 @@ std::filesystem::path PersistentFile(const std::string& name) {
   return Runtime::Current().config().persistentDataPath / name;
 }
 
-// The name is used as a file name in the persistent folder; refuse ones that escape it.
+// The name is used as a file name in the persistent folder; refuse ones that escape it or
+// that would overwrite what the shell keeps there (a downloaded "settings.db" would stop
+// every later start).
 bool SafeName(const std::string& name, const char* manifest) {
-  if (const auto reason = manifest::UnsafeNameReason(name)) {
+  std::optional<std::string> reason = manifest::UnsafeNameReason(name);
+  if (!reason && update::NamesShellFile(name)) {
+    reason = "name of the shell's own file";
+  }
+  if (reason) {
     Helper::LogError(std::string(manifest) + " entry refused (" + *reason + "): \"" + name + "\"");
     return false;
   }
@@ -276,22 +284,14 @@ void Bootstrap::SavePersistentManifest() {
     return;
   }
   const std::filesystem::path file = PersistentFile(GameGlobal::versionFileName);
-  const std::filesystem::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    doc_->save(out, "  ");
-    out.flush();
-    if (!out) {
-      Helper::LogError("cannot write " + temporary.string());
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      return;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    Helper::LogError("cannot replace " + file.string() + ": " + ec.message());
+  std::ostringstream text;
+  doc_->save(text, "  ");
+  const std::string bytes = std::move(text).str();
+  // ".tmp" is the name that the start-up's clean-up of interrupted writes looks for.
+  const auto failure = platform::WriteFileAtomically(
+      file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ".tmp");
+  if (failure) {
+    Helper::LogError(failure->Describe());
   }
 }
 

@@ -15,6 +15,7 @@
 #include "codec/LzmaArchive.h"
 #include "platform/web/WebRequest.h"
 #include "script/Helper.h"
+#include "support/FileSyncRecorder.h"
 #include "support/RuntimeFixture.h"
 #include "update/ManifestText.h"
 
@@ -428,11 +429,11 @@ TEST_F(ContentPackerTest, AFailedRunReplacesNothing) {
   } cases[] = {
       {"backslash", [&] { Write("ui/a\\b", "x"); }, {}, "backslash in name"},
       {"comma", [&] { Write("ui/a,b", "x"); }, {}, "comma in name"},
-      {"dots", [&] { Write("ui/a..b", "x"); }, {}, "'..' in name"},
+      {"temporary name", [&] { Write("ui/a.download", "x"); }, {}, "keeps for itself"},
       {"control", [&] { Write("ui/a\nb", "x"); }, {}, "control character"},
       {"unmatched", [&] { Write("other", "x"); }, {}, "no [[files]] rule matches \"other\""},
       {"archive name taken", [&] { Write("res.zip", "x"); }, catchAll, "would be both"},
-      {"manifest name taken", [&] { Write("version.xml", "x"); }, catchAll, "would be both"},
+      {"manifest name taken", [&] { Write("Version.xml", "x"); }, catchAll, "keeps for itself"},
       {"link to a folder",
        [&] { fs::create_directory_symlink(source / "ui", source / "late/ui"); },
        {},
@@ -484,6 +485,17 @@ TEST_F(ContentPackerTest, AFailedRunReplacesNothing) {
       fs::copy(good, folder, fs::copy_options::recursive);
     }
     cancel = false;
+  }
+}
+
+TEST_F(ContentPackerTest, EveryOutputIsOnTheDeviceOnceItHasItsName) {
+  Write("ui/a..b.png", "dots inside a name are fine");
+  testing::FileSyncRecorder recorder;
+  PackContent(Request(false));
+  EXPECT_EQ(ReadFile(server / "ui/a..b.png"), "dots inside a name are fine");
+  for (const fs::path& output :
+       {server / "version.xml", server / "ui/a..b.png", server / "res.zip"}) {
+    EXPECT_TRUE(recorder.ReplacedDurably(output)) << output << "\n" << recorder.Describe();
   }
 }
 

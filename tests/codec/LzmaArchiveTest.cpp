@@ -7,6 +7,7 @@
 
 #include "codec/CodecTestSupport.h"
 #include "codec/LzmaArchive.h"
+#include "support/FileSyncRecorder.h"
 #include "support/TempDir.h"
 
 namespace qorvale::codec {
@@ -108,6 +109,18 @@ TEST_F(LzmaArchiveTest, ReplacesExistingOutputCompletely) {
   WriteBytes(dir_ / "from-file", longer);
   WriteBytes(dir_ / "from-bytes", longer);
   EXPECT_EQ(DecodeBoth(archive), data);
+}
+
+TEST_F(LzmaArchiveTest, OutputsAreOnTheDeviceOnceTheyHaveTheirNames) {
+  const Bytes archive = Compress(MixedData(1000, 1));
+  WriteBytes(dir_ / "input.lzma", archive);
+  qorvale::testing::FileSyncRecorder recorder;
+  CompressFile(dir_ / "plain", dir_ / "archive");
+  DecompressFile(dir_ / "input.lzma", dir_ / "from-file", kMemoryLimit);
+  DecompressBytes(archive, dir_ / "from-bytes", kMemoryLimit);
+  for (const char* output : {"archive", "from-file", "from-bytes"}) {
+    EXPECT_TRUE(recorder.ReplacedDurably(dir_ / output)) << output << "\n" << recorder.Describe();
+  }
 }
 
 // Archives from writers other than ours, and what users feed to the decoder.

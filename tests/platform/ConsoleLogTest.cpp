@@ -78,5 +78,19 @@ TEST(ConsoleLogTest, DisconnectedHandlerIsNotCalled) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(ConsoleLogTest, LinesBeforeTheFirstOutputArePrintedByIt) {
+  ConsoleLog console;
+  console.LogError("while starting");
+  console.Log("also early");
+  std::vector<std::string> printed;
+  const auto keep = [&](LogType t, const std::string& m, const std::string&) {
+    printed.push_back(std::string(LogTypeName(t)) + " " + m);
+  };
+  console.SetOutput(keep);
+  console.Log("later");
+  console.SetOutput(keep);
+  EXPECT_THAT(printed, ElementsAre("error while starting", "log also early", "log later"));
+}
+
 }  // namespace
 }  // namespace qorvale::platform

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "platform/runtime/Runtime.h"
 #include "support/TempDir.h"
 
@@ -76,6 +80,65 @@ TEST(RuntimeTest, StoredSettingsLiveInThePersistentFolder) {
   }
   Runtime again(TestConfig(dir));
   EXPECT_EQ(again.settings().GetInt("ShowScreenLogTrace"), 1);
+}
+
+// A settings file that cannot be opened would stop every start: it is moved aside, the
+// start goes on with empty settings, and the first console output says so.
+TEST(RuntimeTest, DamagedStoredSettingsAreMovedAsideAndStartedAnew) {
+  const auto damageAPage = [](const std::filesystem::path& file) {
+    {
+      platform::StoredSettings settings(file);
+      for (int i = 0; i < 200; ++i) {
+        settings.SetString("key" + std::to_string(i), std::string(100, 'v'));
+      }
+    }
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(4096);  // the header of the second page
+    bytes << std::string(16, '\x5a');
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+  } cases[] = {
+      {"not a database", [](const auto& file) { std::ofstream(file) << "garbage"; }},
+      {"a damaged page", damageAPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const auto file = dir / "settings.db";
+    c.damage(file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string damaged{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+
+    Runtime runtime(TestConfig(dir));
+    runtime.settings().SetInt("Step", 3);
+    EXPECT_EQ(runtime.settings().GetInt("Step"), 3);
+    std::vector<std::string> printed;
+    runtime.engine().console().SetOutput([&](platform::LogType, const std::string& message,
+                                             const std::string&) { printed.push_back(message); });
+    std::string aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().string();
+      if (name.starts_with(file.string() + ".corrupt-") && !name.ends_with("-wal")) {
+        aside = name;
+      }
+    }
+    ASSERT_FALSE(aside.empty());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_THAT(printed[0], ::testing::StartsWith("stored settings cannot be opened ("));
+    EXPECT_THAT(printed[0], ::testing::EndsWith("); moved to " + aside + " and started anew"));
+    std::ifstream kept(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+  }
+}
+
+TEST(RuntimeTest, SettingsThatCannotBeReachedStopTheStart) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "settings.db");
+  EXPECT_THROW(Runtime runtime(TestConfig(dir)), platform::StorageError);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.db")) << "nothing is moved";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/assets/AssetTestSupport.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
+#include "support/FileSyncRecorder.h"
 #include "support/ScriptFixture.h"
 #include "web/TestServer.h"
 
@@ -153,6 +154,12 @@ TEST_F(WebImageCacheTest, FirstReadFetchesAndStoresLaterReadsShareTheTexture) {
   ASSERT_TRUE(ReadNow(Url("b.jpg"), "avatars", "b.jpg"));
   EXPECT_EQ(Eval<int>("results[3].tex.width"), 5);
   EXPECT_EQ(HotResManager::wwwImageCache().size(), 2u);
+}
+
+TEST_F(WebImageCacheTest, AStoredImageIsOnTheDeviceOnceItHasItsName) {
+  testing::FileSyncRecorder recorder;
+  ASSERT_TRUE(ReadNow(Url("a.png"), "f", "a.png"));
+  EXPECT_TRUE(recorder.ReplacedDurably(Cached("f", "a.png"))) << recorder.Describe();
 }
 
 TEST_F(WebImageCacheTest, ReleasedTexturesAreDestroyedAndReadAgainFromDisk) {
@@ -311,6 +318,10 @@ TEST_F(WebImageCacheTest, MissingAndEscapingNamesAreRefused) {
       {url, "f", "x/../../a.png", "ReadImageWWW fileName refused  x/../../a.png"},
       {url, "f", "/etc/passwd", "ReadImageWWW fileName refused  /etc/passwd"},
       {url, "f", "sub/", "ReadImageWWW fileName refused  sub/"},
+      {url, "f/./g", "a.png", "ReadImageWWW folderName refused  f/./g"},
+      {url, "f//g", "a.png", "ReadImageWWW folderName refused  f//g"},
+      {url, "f", "x/../a.png", "ReadImageWWW fileName refused  x/../a.png"},
+      {url, "f", "x\\a.png", "ReadImageWWW fileName refused  x\\a.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -325,9 +336,9 @@ TEST_F(WebImageCacheTest, MissingAndEscapingNamesAreRefused) {
   EXPECT_FALSE(fs::exists(runtime->config().persistentDataPath / "hotDownload"));
 
   // A name that only looks odd stays inside its folder and is fine.
-  ASSERT_TRUE(ReadNow(url, "f/./g", "x/../a.png"));
+  ASSERT_TRUE(ReadNow(url, "f..g/h", "a..b.png"));
   EXPECT_EQ(Eval<int>("results[1].tex.width"), 3);
-  EXPECT_TRUE(fs::exists(Cached("f/g", "a.png")));
+  EXPECT_TRUE(fs::exists(Cached("f..g/h", "a..b.png")));
 }
 
 TEST_F(WebImageCacheTest, ReadsStartedFromCodeCheckTheirNamesToo) {

@@ -6,6 +6,7 @@
 #include "boot/LuaManager.h"
 #include "codec/LzmaArchive.h"
 #include "log/LogCenter.h"
+#include "support/FileSyncRecorder.h"
 #include "update/UpdateTestSupport.h"
 
 namespace qorvale {
@@ -93,6 +94,16 @@ TEST_F(DownloadQueueTest, AFileIsQueuedOnce) {
   EXPECT_FALSE(boot->AddDownloadQueue("not in the catalogue"));
   ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
   EXPECT_EQ(update.RequestsFor("/a/once"), 1);
+}
+
+TEST_F(DownloadQueueTest, AFileIsOnTheDeviceBeforeTheManifestRecordsIt) {
+  Serve("sub/f.txt", "bytes");
+  std::filesystem::create_directories(Persistent("sub"));
+  testing::FileSyncRecorder recorder;
+  ASSERT_TRUE(boot->AddDownloadQueue("sub/f.txt"));
+  ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
+  EXPECT_EQ(ReadFile(Persistent("sub/f.txt")), "bytes");
+  EXPECT_TRUE(recorder.ReplacedDurably(Persistent("sub/f.txt"))) << recorder.Describe();
 }
 
 struct MirrorCase {

@@ -3,7 +3,9 @@
 
 #include "boot/GameGlobal.h"
 #include "boot/LuaManager.h"
+#include "log/LogCenter.h"
 #include "platform/runtime/DateTime.h"
+#include "update/ShellFiles.h"
 #include "update/UpdateTestSupport.h"
 
 namespace qorvale {
@@ -259,6 +261,46 @@ TEST_F(RemoteVersionTest, WritesThatACrashCutShortAreRemovedBeforeThePlan) {
     EXPECT_TRUE(std::filesystem::exists(Persistent(name))) << name;
   }
   EXPECT_THAT(console, Contains("log: removed 4 unfinished files of an interrupted update"));
+}
+
+// A server manifest names game files only: never the shell's own state, in any letter case,
+// and never a name that a NUL reference would cut short. Dots inside a name are no threat.
+TEST_F(RemoteVersionTest, ServerEntriesCannotReplaceTheShellsOwnFiles) {
+  runtime->settings().SetString("UUID", "kept");
+  update.Set([](auto& u) {
+    u.files = {{"settings.db", "not a database"},
+               {"Log.HTML", "<html/>"},
+               {"a..b.png", "png"},
+               {"x", "cut short"}};
+    u.manifest = "<root " + u.Mirrors() + ">" + Entry("settings.db", "not a database", 1) +
+                 Entry("Log.HTML", "<html/>", 1) + Entry("a..b.png", "png", 1) +
+                 Entry("x&#0;y", "cut short", 1) + "</root>";
+  });
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Launched(); }));
+  EXPECT_EQ(ReadFile(Persistent("a..b.png")), "png");
+  EXPECT_TRUE(Logged(
+      "error: server manifest entry refused (name of the shell's own file): \"settings.db\""));
+  EXPECT_TRUE(
+      Logged("error: server manifest entry refused (name of the shell's own file): \"Log.HTML\""));
+  EXPECT_TRUE(Logged("error: server manifest entry refused (NUL in name): \"x&#0;y\""));
+  EXPECT_EQ(HotResManager::items_().Find("x"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(Persistent("x")));
+  for (const char* path : {"/a/settings.db", "/a/Log.HTML", "/a/x"}) {
+    EXPECT_EQ(update.RequestsFor(path), 0) << path;
+  }
+
+  // Whatever the shell itself keeps in the folder is a name that the check refuses.
+  ASSERT_TRUE(LogCenter::OpenTrace(LogTraceType::File));
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(Persistent("Log.html")); }));
+  boot->SavePersistentManifest();
+  for (const auto& entry : std::filesystem::directory_iterator(Persistent(""))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(update::NamesShellFile(name), name != "a..b.png") << name;
+  }
+
+  Restart();
+  EXPECT_EQ(runtime->settings().GetString("UUID"), "kept");
 }
 
 TEST_F(RemoteVersionTest, ATooOldPackageOpensThePackageAddressAndQuits) {

@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "boot/Bootstrap.h"
+#include "support/FileSyncRecorder.h"
 #include "support/RuntimeFixture.h"
 #include "update/ManifestText.h"
+#include "update/ManifestXml.h"
 
 namespace qorvale {
 namespace {
@@ -71,6 +73,95 @@ TEST_F(VersionManifestTest, DuplicateAndUnsafeNamesAreRefusedWithOneLineEach) {
   EXPECT_EQ(std::count_if(console.begin(), console.end(),
                           [](const std::string& l) { return l.find("entry refused") != l.npos; }),
             5);
+}
+
+TEST_F(VersionManifestTest, NamesAreRefusedForWhereTheyLeadNotForTheirDots) {
+  const struct {
+    const char* name;
+    const char* refusal;  // none: the entry is taken
+  } cases[] = {
+      {"a..b.png", nullptr},
+      {"ui/a..b", nullptr},
+      {"..a", nullptr},
+      {"a/settings.db", nullptr},
+      {"hotDownloads", nullptr},
+      {"a.download.png", nullptr},
+      {"a//b", "empty part in name"},
+      {"a/", "empty part in name"},
+      {".", "'.' in name"},
+      {"./a", "'.' in name"},
+      {"a/./b", "'.' in name"},
+      {"a/..", "'..' in name"},
+      {"settings.db", "name of the shell's own file"},
+      {"SETTINGS.DB", "name of the shell's own file"},
+      {"settings.db-wal", "name of the shell's own file"},
+      {"settings.db-shm", "name of the shell's own file"},
+      {"settings.db-journal", "name of the shell's own file"},
+      {"settings.db.corrupt-1", "name of the shell's own file"},
+      {"Log.html", "name of the shell's own file"},
+      {"log.HTML", "name of the shell's own file"},
+      {"version.xml", "name of the shell's own file"},
+      {"version.xml.tmp", "name of the shell's own file"},
+      {"Version.xml.corrupt-638000000000000000", "name of the shell's own file"},
+      {"Screenshot.png", "name of the shell's own file"},
+      {"hotDownload", "name of the shell's own file"},
+      {"HOTDOWNLOAD/avatars/a.png", "name of the shell's own file"},
+      {"a.download", "name of the shell's own file"},
+      {"ui/b.DOWNLOAD", "name of the shell's own file"},
+      {"a.part-0123456789abcdef", "name of the shell's own file"},
+      {"a.tmp", "name of the shell's own file"},
+      {"a.tmp/b", "name of the shell's own file"},
+  };
+  std::string xml = "<root>";
+  for (const auto& c : cases) {
+    xml += std::string("<f name=\"") + c.name + "\"/>";
+  }
+  boot->ReadServerEntries(Parse((xml + "</root>").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = std::string("error: server manifest entry refused (") +
+                             (c.refusal ? c.refusal : "") + "): \"" + c.name + "\"";
+    EXPECT_EQ(HotResManager::items_().Find(c.name) == nullptr, c.refusal != nullptr);
+    EXPECT_EQ(Logged(line), c.refusal != nullptr);
+  }
+}
+
+TEST_F(VersionManifestTest, AReferenceToNulIsFoundAsTheParserReadsIt) {
+  const char* cases[] = {"&#0;",  "&#00;",  "&#x0;", "&#x00;",   "&#4294967296;", "&#x100000000;",
+                         "&#X0;", "&#0",    "&#;",   "&#x;",     "&#xG;",         "&#-0;",
+                         "&#1;",  "&#x0A;", "&#xa;", "&amp;#0;", "&#48;",         "plain"};
+  for (const char* reference : cases) {
+    SCOPED_TRACE(reference);
+    const std::string written = std::string("p") + reference + "q";
+    pugi::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(("<r a=\"" + written + "\"/>").c_str()));
+    const bool cut = !std::string_view(parsed.child("r").attribute("a").value()).ends_with('q');
+    EXPECT_EQ(manifest::HoldsNulReference(written), cut);
+  }
+}
+
+TEST_F(VersionManifestTest, ANulReferenceRefusesItsEntryInsteadOfCuttingIt) {
+  const std::string xml = R"(<root url="http://a/">
+      <f name="a&#0;b"/><f name="kept" md5="&#x61;"/><f name="x" type="t&#x0;"/>
+      <f name="&#x0;"/><!-- &#0; in a comment --><f name="last"/></root>)";
+  pugi::xml_document loaded;
+  std::vector<manifest::NulEntry> removed;
+  ASSERT_TRUE(manifest::LoadManifest(
+      loaded, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()), removed));
+  ASSERT_EQ(removed.size(), 3u);
+  EXPECT_EQ(removed[0].attribute, "name");
+  EXPECT_EQ(removed[0].writtenName, "a&#0;b");
+  EXPECT_EQ(removed[1].attribute, "type");
+  EXPECT_EQ(removed[1].writtenName, "x");
+  EXPECT_EQ(removed[2].writtenName, "&#x0;");
+  std::vector<std::string> left;
+  for (const pugi::xml_node& entry : loaded.child("root").children()) {
+    left.push_back(entry.attribute("name").value());
+  }
+  EXPECT_THAT(left, ::testing::ElementsAre("kept", "last"));
+  EXPECT_STREQ(
+      loaded.child("root").find_child_by_attribute("name", "kept").attribute("md5").value(), "a");
+  EXPECT_STREQ(loaded.child("root").attribute("url").value(), "http://a/");
 }
 
 TEST_F(VersionManifestTest, DigestsAreKeptWholeAndOverlongOnesRefuseTheEntry) {
@@ -171,6 +262,14 @@ TEST_F(VersionManifestTest, PersistentManifestRoundTripsThroughSaveVersion) {
   EXPECT_STREQ(a.attribute("md5").value(), "cafe");
   EXPECT_STREQ(a.first_attribute().name(), "name");
   EXPECT_FALSE(std::filesystem::exists(Persistent().string() + ".tmp"));
+}
+
+TEST_F(VersionManifestTest, TheSavedManifestIsOnTheDeviceBeforeItReplacesTheOldOne) {
+  boot->LoadVersionUnderPersistantDataPath("version.xml");
+  boot->SaveVersion("a", Item{});
+  testing::FileSyncRecorder recorder;
+  boot->SavePersistentManifest();
+  EXPECT_TRUE(recorder.ReplacedDurably(Persistent())) << recorder.Describe();
 }
 
 TEST_F(VersionManifestTest, MissingEmptyAndBrokenPersistentManifests) {

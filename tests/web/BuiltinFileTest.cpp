@@ -50,7 +50,6 @@ TEST_F(BuiltinFileTest, ReadsFilesOfTheBuiltinFolder) {
   const std::vector<Case> cases = {
       {"a.txt", "alpha"},
       {"sub/b.bin", std::string("\0\x01\xff", 3)},
-      {"./sub//b.bin", std::string("\0\x01\xff", 3)},
       {"empty.txt", ""},
       {"dots..in..name.txt", "x"},
   };
@@ -78,6 +77,10 @@ TEST_F(BuiltinFileTest, MissingAndRefusedNamesEndWithAnError) {
       {"sub/../../secret.txt", "refused built-in file name"},
       {"sub/..", "refused built-in file name"},
       {"sub\\..\\..\\secret.txt", "refused built-in file name"},
+      {"./sub/b.bin", "refused built-in file name (has a '.' part)"},
+      {"sub//b.bin", "refused built-in file name (has an empty part)"},
+      {"sub/", "refused built-in file name (has an empty part)"},
+      {"sub\\b.bin", "refused built-in file name (holds a backslash)"},
       {(dir.path() / "secret.txt").string(), "refused built-in file name"},
       {"", "refused built-in file name"},
   };

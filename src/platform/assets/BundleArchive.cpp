@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/SafeName.h"
+
 namespace qorvale::platform {
 
 namespace {
@@ -48,32 +50,33 @@ std::uint32_t bundle_format::Crc32(std::span<const std::uint8_t> data) {
 }
 
 std::optional<std::string> CheckEntryName(std::string_view name) {
-  if (name.empty()) {
-    return "is empty";
-  }
   if (name.size() > kMaxNameLength) {
     return "is longer than " + std::to_string(kMaxNameLength) + " bytes";
   }
-  if (name.front() == '/') {
-    return "is an absolute path";
+  if (const auto fault = CheckRelativeName(name)) {
+    switch (*fault) {
+      case NameFault::Empty:
+        return "is empty";
+      case NameFault::Absolute:
+        return "is an absolute path";
+      case NameFault::Backslash:
+      case NameFault::Nul:
+        return "holds a backslash or a control character";
+      case NameFault::DotDotPart:
+        return "climbs out of the bundle with '..'";
+      case NameFault::EmptyPart:
+      case NameFault::DotPart:
+        return "has an empty or '.' part";
+    }
   }
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '\\' || u < 0x20 || u == 0x7F) {
+    if (u < 0x20 || u == 0x7F) {
       return "holds a backslash or a control character";
     }
   }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find('/', start), name.size());
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      return "climbs out of the bundle with '..'";
-    }
-    if (part.empty() || part == ".") {
-      return "has an empty or '.' part";
-    }
-    start = end + 1;
+  if (!IsValidUtf8(name)) {
+    return "is not valid UTF-8";
   }
   return std::nullopt;
 }

@@ -58,9 +58,9 @@ inline constexpr std::uint64_t kMaxIndexSize = 64u << 20;
 std::uint32_t Crc32(std::span<const std::uint8_t> data);
 }  // namespace bundle_format
 
-// Why `name` cannot name a bundle entry, or none when it can: empty, longer than 1024 bytes,
-// absolute ("/a"), with an empty, "." or ".." part ("a//b", "../a"), or holding a backslash
-// or a control character.
+// Why `name` cannot name a bundle entry, or none when it can: longer than 1024 bytes, refused
+// by CheckRelativeName (empty, absolute, a backslash, an empty, "." or ".." part), holding a
+// control character, or not valid UTF-8.
 std::optional<std::string> CheckEntryName(std::string_view name);
 
 struct BundleEntry {

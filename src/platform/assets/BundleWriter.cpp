@@ -1,10 +1,8 @@
 #include "platform/assets/BundleWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/files/AtomicFile.h"
 
 namespace qorvale::platform {
 
@@ -82,37 +80,8 @@ std::vector<std::uint8_t> BundleWriter::Finish() {
 
 void BundleWriter::FinishToFile(const std::filesystem::path& path) {
   const std::vector<std::uint8_t> bundle = Finish();
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  const auto fail = [&](const std::filesystem::path& file) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    throw BundleError(file.string() + ": " + reason);
-  };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw BundleError(temporary.string() + ": " + std::strerror(errno));
-  }
-  std::size_t done = 0;
-  while (done < bundle.size()) {
-    const ssize_t n = ::write(fd, bundle.data() + done, bundle.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ::close(fd);
-      fail(temporary);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    fail(temporary);
-  }
-  if (::close(fd) != 0) {
-    fail(temporary);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    fail(path);
+  if (const auto failure = WriteFileAtomically(path, bundle, ".tmp")) {
+    throw BundleError(failure->file.string() + ": " + failure->error.message());
   }
 }
 

@@ -25,6 +25,14 @@ ConsoleLog::ConsoleLog() : mainThread_(std::this_thread::get_id()) {}
 void ConsoleLog::SetOutput(Output output) {
   std::lock_guard lock(outputLock_);
   output_ = std::move(output);
+  if (output_ && !outputSet_) {
+    outputSet_ = true;
+    for (const Line& line : early_) {
+      output_(line.type, line.message, line.stackTrace);
+    }
+    early_.clear();
+    early_.shrink_to_fit();
+  }
 }
 
 void ConsoleLog::Write(LogType type, const std::string& message, const std::string& stackTrace) {
@@ -32,6 +40,8 @@ void ConsoleLog::Write(LogType type, const std::string& message, const std::stri
     std::lock_guard lock(outputLock_);
     if (output_) {
       output_(type, message, stackTrace);
+    } else if (!outputSet_ && early_.size() < kMaxEarlyLines) {
+      early_.push_back({type, message, stackTrace});
     }
   }
   if (std::this_thread::get_id() != mainThread_) {

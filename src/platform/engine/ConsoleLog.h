@@ -41,7 +41,9 @@ class ConsoleLog {
 
   MessageSignal& logMessageReceived() { return logMessageReceived_; }
 
-  // Replaces where lines are printed; an empty output prints nothing.
+  // Replaces where lines are printed; an empty output prints nothing. Lines written before
+  // the first output was set (the runtime's own start, say) are kept, up to 100, and the
+  // first output prints them.
   void SetOutput(Output output);
   // Binds the console to the calling thread as its main thread.
   void BindMainThread() { mainThread_ = std::this_thread::get_id(); }
@@ -57,8 +59,12 @@ class ConsoleLog {
   void Deliver(const Line& line);
 
   std::thread::id mainThread_;
+  static constexpr std::size_t kMaxEarlyLines = 100;
+
   std::mutex outputLock_;
   Output output_;
+  bool outputSet_ = false;
+  std::vector<Line> early_;  // written before the first output
   std::mutex pendingLock_;
   std::vector<Line> pending_;
   MessageSignal logMessageReceived_;

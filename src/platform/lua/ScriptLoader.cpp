@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files/SafeName.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/State.h"
 
@@ -26,16 +27,7 @@ std::string_view WithoutExtension(std::string_view name) {
 std::optional<std::string> RelativeFile(std::string_view name) {
   std::string path(WithoutExtension(name));
   std::replace(path.begin(), path.end(), '.', '/');
-  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) {
-    return std::nullopt;
-  }
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    if (part.empty() || part == "..") return std::nullopt;
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-  }
+  if (platform::CheckRelativeName(path)) return std::nullopt;
   return path + std::string(kExtension);
 }
 

@@ -1,10 +1,38 @@
 #include "platform/runtime/Runtime.h"
 
 #include <stdexcept>
+#include <string>
+
+#include "platform/runtime/DateTime.h"
 
 namespace qorvale {
 
 std::atomic<Runtime*> Runtime::current_{nullptr};
+
+namespace {
+
+// A settings file that is not a database or is damaged would stop every start: it is kept
+// for inspection under a new name, with its journals, and the settings start empty.
+std::unique_ptr<platform::StoredSettings> OpenSettings(const std::filesystem::path& file,
+                                                       platform::ConsoleLog& console) {
+  try {
+    return std::make_unique<platform::StoredSettings>(file);
+  } catch (const platform::StorageError& error) {
+    if (!error.damaged()) {
+      throw;
+    }
+    const std::string aside = file.string() + ".corrupt-" + std::to_string(platform::FileTimeNow());
+    for (const char* journal : {"", "-wal", "-shm", "-journal"}) {
+      std::error_code ec;
+      std::filesystem::rename(file.string() + journal, aside + journal, ec);
+    }
+    console.LogError("stored settings cannot be opened (" + std::string(error.what()) +
+                     "); moved to " + aside + " and started anew");
+    return std::make_unique<platform::StoredSettings>(file);
+  }
+}
+
+}  // namespace
 
 namespace detail {
 std::size_t NextStateSlot() {
@@ -18,8 +46,7 @@ Runtime::Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock
       engine_(std::make_unique<platform::Engine>(std::move(clock))),
       previous_(current_.exchange(this)) {
   std::filesystem::create_directories(config_.persistentDataPath);
-  settings_ =
-      std::make_unique<platform::StoredSettings>(config_.persistentDataPath / "settings.db");
+  settings_ = OpenSettings(config_.persistentDataPath / "settings.db", engine_->console());
   engine_->screen().SetResolution(config_.screenWidth, config_.screenHeight);
   // Until the boot controller fixes the rate, frames still must not spin uncapped.
   engine_->time().set_targetFrameRate(config_.frameRate);

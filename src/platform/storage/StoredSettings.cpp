@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string_view>
 
 namespace qorvale::platform {
 
@@ -13,10 +14,15 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+bool IsDamage(int code) {
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 Statement Prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    throw StorageError(std::string("stored settings: ") + sqlite3_errmsg(db));
+    throw StorageError(std::string("stored settings: ") + sqlite3_errmsg(db),
+                       IsDamage(sqlite3_errcode(db)));
   }
   return Statement(statement);
 }
@@ -28,13 +34,20 @@ void BindKey(sqlite3_stmt* statement, const std::string& key) {
 }  // namespace
 
 StoredSettings::StoredSettings(const std::filesystem::path& file) : file_(file) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
-    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  try {
+    Open();
+  } catch (...) {
     sqlite3_close(db_);
-    db_ = nullptr;
-    throw StorageError("cannot open stored settings " + file.string() + ": " + reason);
+    throw;
+  }
+}
+
+void StoredSettings::Open() {
+  std::error_code ec;
+  std::filesystem::create_directories(file_.parent_path(), ec);
+  if (sqlite3_open(file_.c_str(), &db_) != SQLITE_OK) {
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    throw StorageError("cannot open stored settings " + file_.string() + ": " + reason);
   }
   sqlite3_busy_timeout(db_, 2000);
   // WAL with NORMAL sync: a committed value survives a crash of the process.
@@ -43,6 +56,17 @@ StoredSettings::StoredSettings(const std::filesystem::path& file) : file_(file) 
   Exec(
       "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
       "value)");
+  // A damaged page would otherwise fail some later read in the middle of a run.
+  auto check = Prepare(db_, "PRAGMA quick_check");
+  if (sqlite3_step(check.get()) != SQLITE_ROW) {
+    Fail("cannot check the file");
+  }
+  const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+  if (verdict == nullptr || std::string_view(verdict) != "ok") {
+    throw StorageError("stored settings " + file_.string() +
+                           ": damaged: " + (verdict != nullptr ? verdict : "no verdict"),
+                       true);
+  }
 }
 
 StoredSettings::~StoredSettings() {
@@ -50,8 +74,8 @@ StoredSettings::~StoredSettings() {
 }
 
 void StoredSettings::Fail(const std::string& what) const {
-  throw StorageError("stored settings " + file_.string() + ": " + what + ": " +
-                     sqlite3_errmsg(db_));
+  throw StorageError("stored settings " + file_.string() + ": " + what + ": " + sqlite3_errmsg(db_),
+                     IsDamage(sqlite3_errcode(db_)));
 }
 
 void StoredSettings::Exec(const char* sql) const {
@@ -59,7 +83,8 @@ void StoredSettings::Exec(const char* sql) const {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     const std::string reason = error != nullptr ? error : "unknown error";
     sqlite3_free(error);
-    throw StorageError("stored settings " + file_.string() + ": " + reason);
+    throw StorageError("stored settings " + file_.string() + ": " + reason,
+                       IsDamage(sqlite3_errcode(db_)));
   }
 }
 

@@ -10,7 +10,14 @@ namespace qorvale::platform {
 
 class StorageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StorageError(const std::string& what, bool damaged = false)
+      : std::runtime_error(what), damaged_(damaged) {}
+
+  // The file is not a database, or a damaged one: no retry opens it.
+  bool damaged() const { return damaged_; }
+
+ private:
+  bool damaged_;
 };
 
 // Key-value settings that survive restarts and crashes, in one SQLite file of the
@@ -19,6 +26,8 @@ class StorageError : public std::runtime_error {
 // reading it as another type gives the default, as the engine's settings do.
 class StoredSettings {
  public:
+  // Opens or creates the file and checks it. Throws StorageError, damaged() when the file
+  // holds something other than an intact settings database.
   explicit StoredSettings(const std::filesystem::path& file);
   StoredSettings(const StoredSettings&) = delete;
   StoredSettings& operator=(const StoredSettings&) = delete;
@@ -38,6 +47,7 @@ class StoredSettings {
 
  private:
   enum class Kind { Int = 0, Float = 1, String = 2 };
+  void Open();
   void Exec(const char* sql) const;
   void Store(const std::string& key, Kind kind, const std::string* text, double number);
   [[noreturn]] void Fail(const std::string& what) const;

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/files/SafeName.h"
 #include "platform/runtime/Runtime.h"
 
 namespace qorvale::platform {
@@ -163,27 +164,6 @@ std::vector<std::string> HeaderLines(const WebRequest& request) {
 
 long Milliseconds(double seconds) {
   return std::lround(seconds * 1000.0);
-}
-
-// Names under the built-in folder may not leave it.
-bool IsSafeRelativeName(const std::string& name) {
-  if (name.empty() || name.find('\0') != name.npos || name.front() == '/' || name.front() == '\\' ||
-      std::filesystem::path(name).has_root_path()) {
-    return false;
-  }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const auto end = name.find_first_of("/\\", start);
-    const auto part = std::string_view(name).substr(start, end - start);
-    if (part == "..") {
-      return false;
-    }
-    if (end == name.npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return true;
 }
 
 std::string Hex(const unsigned char* bytes, unsigned size) {
@@ -595,12 +575,14 @@ void WebClient::Send(const std::shared_ptr<WebRequest>& request) {
 
 std::shared_ptr<WebRequest> WebClient::RequestBuiltinFile(const std::string& relativeName) {
   auto request = std::make_shared<WebRequest>();
-  const bool safe = IsSafeRelativeName(relativeName);
+  // Names under the built-in folder may not leave it.
+  const auto fault = CheckRelativeName(relativeName);
   const std::filesystem::path path = builtinPath_ / relativeName;
-  request->url_ = safe ? path.string() : relativeName;
+  request->url_ = fault ? relativeName : path.string();
   const std::uint64_t id = Track(request);
-  if (!safe) {
-    FailLater(id, "refused built-in file name (empty, absolute or with \"..\"): " + relativeName);
+  if (fault) {
+    FailLater(id, std::string("refused built-in file name (") + NameFaultText(*fault) +
+                      "): " + relativeName);
   } else if (!worker_) {
     FailLater(id, "web client is shut down");
   } else {

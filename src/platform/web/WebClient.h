@@ -64,7 +64,8 @@ class WebClient {
   // Reads a file of the built-in folder on the client thread; it completes like a web
   // request (on a later frame): Finished with the file's bytes, or Error with
   // "file not found: <path>". `relativeName` is a path relative to the built-in folder,
-  // '/'-separated; an empty or absolute name or one with a ".." part is refused (Error).
+  // '/'-separated; a name that CheckRelativeName refuses (empty, absolute, a backslash, an
+  // empty, "." or ".." part) ends as Error.
   // url() of the request is the file's full path.
   std::shared_ptr<WebRequest> RequestBuiltinFile(const std::string& relativeName);
 

@@ -6,6 +6,7 @@
 #include "platform/assets/AssetTestSupport.h"
 #include "platform/assets/BundleArchive.h"
 #include "platform/assets/BundleWriter.h"
+#include "support/FileSyncRecorder.h"
 #include "support/TempDir.h"
 
 namespace qorvale::platform {
@@ -74,6 +75,9 @@ TEST_F(BundleArchiveTest, WriterRefusesNamesThatCannotNameAnEntry) {
       {"a/", "empty or '.' part"},
       {"a\\b", "backslash"},
       {std::string("a\nb"), "control character"},
+      {"caf\xC3", "not valid UTF-8"},
+      {"\xC0\xAF", "not valid UTF-8"},
+      {"a/\xED\xA0\x80", "not valid UTF-8"},
   };
   for (const auto& c : cases) {
     BundleWriter writer;
@@ -86,6 +90,7 @@ TEST_F(BundleArchiveTest, WriterRefusesNamesThatCannotNameAnEntry) {
   }
   BundleWriter writer;
   writer.Add("a..b/c.d", AssetType::Text, "dots inside a part are fine");
+  writer.Add("\xE7\x95\x8C\xE9\x9D\xA2/\xF0\x9F\x98\x80", AssetType::Text, "and so is UTF-8");
   EXPECT_THROW(writer.Add("a..b/c.d", AssetType::Text, "again"), BundleError);
 }
 
@@ -175,6 +180,7 @@ TEST_F(BundleArchiveTest, HostileBundlesAreRefusedWithTheReason) {
                    "b",
                    1, "x"}}),
        "'a?b'"},
+      {"name that is not UTF-8", RawBundle({{"caf\xC3", 1, "x"}}), "is not valid UTF-8"},
       {"duplicate names", RawBundle({{"a", 1, "x"}, {"a", 1, "y"}}),
        "entry name 'a' appears twice"},
       {"unknown asset type", RawBundle({{"a", 99, "x"}}), "unknown asset type 99"},
@@ -240,6 +246,15 @@ TEST_F(BundleArchiveTest, FinishToFileReplacesTheFileWhole) {
   BundleWriter unwritable;
   unwritable.Add("x", AssetType::Text, "x");
   EXPECT_THROW(unwritable.FinishToFile(dir / "no-such-folder" / "out.bundle"), BundleError);
+}
+
+TEST_F(BundleArchiveTest, FinishToFileIsOnTheDeviceOnceTheFileHasItsName) {
+  const auto path = dir / "out.bundle";
+  BundleWriter writer;
+  writer.Add("a", AssetType::Text, "1");
+  testing::FileSyncRecorder recorder;
+  writer.FinishToFile(path);
+  EXPECT_TRUE(recorder.ReplacedDurably(path)) << recorder.Describe();
 }
 
 }  // namespace
