@@ -17,6 +17,7 @@
 #include "boot/FirstScene.h"
 #include "boot/ScreenFitting.h"
 #include "script/Helper.h"
+#include "support/ChildProcess.h"
 #include "support/RuntimeFixture.h"
 #include "support/TempDir.h"
 
@@ -443,13 +444,16 @@ TEST(TerminalScreenPty, EnterAnswersTheNetworkNoticeOfTheRealCommand) {
       << "[folders]\npersistent = \"data\"\n[engine]\nfade_logo = false\n"
          "[update]\nhot_update = true\nservers = [\"127.0.0.1:1\"]\nstep_report = false\n";
   const std::string config = (dir / "qorvale.toml").string();
+  const char* argv[] = {QORVALE_BINARY, "run", "--config", config.c_str(),
+                        "--seconds",    "60",  nullptr};
+  // A terminal that draws the status line, whatever the caller's TERM.
+  testing::ChildEnvironment environment("xterm-256color");
   int master = -1;
   winsize size{24, 100, 0, 0};
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl(QORVALE_BINARY, QORVALE_BINARY, "run", "--config", config.c_str(), "--seconds", "60",
-          nullptr);
+    execve(QORVALE_BINARY, const_cast<char**>(argv), environment.envp());
     _exit(127);
   }
   // A failed assertion must not leave the command running.
