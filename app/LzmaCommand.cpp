@@ -25,28 +25,38 @@ codec::LzmaProgress TenthsProgress(const std::string& verb, const std::filesyste
 }
 
 template <typename Operation>
-int Report(const char* command, std::ostream& err, Operation&& operation) {
+int Report(const char* command, const std::filesystem::path& out, std::ostream& err,
+           Operation&& operation) {
   try {
     operation();
-    return 0;
+    return kLzmaOk;
+  } catch (const codec::LzmaCancelled&) {
+    err << "qorvale lzma " << command << ": interrupted; " << out.string()
+        << " was left as it was\n";
+    return kLzmaInterrupted;
   } catch (const codec::LzmaError& error) {
     err << "qorvale lzma " << command << ": " << error.what() << '\n';
-    return 1;
+    return kLzmaFailed;
   }
 }
 
 }  // namespace
 
 int RunLzmaCompress(const std::filesystem::path& in, const std::filesystem::path& out,
-                    std::ostream& err) {
-  return Report("compress", err,
-                [&] { codec::CompressFile(in, out, TenthsProgress("compressing", in, err)); });
+                    std::ostream& err, std::stop_token stop) {
+  return Report("compress", out, err, [&] {
+    codec::CompressFile(in, out, TenthsProgress("compressing", in, err), stop);
+  });
 }
 
 int RunLzmaDecompress(const std::filesystem::path& in, const std::filesystem::path& out,
-                      std::uint64_t memoryLimit, std::ostream& err) {
-  return Report("decompress", err, [&] {
-    codec::DecompressFile(in, out, memoryLimit, TenthsProgress("decompressing", in, err));
+                      std::uint64_t memoryLimit, std::ostream& err, std::stop_token stop) {
+  return Report("decompress", out, err, [&] {
+    const codec::LzmaDecodeReport report =
+        codec::DecompressFile(in, out, memoryLimit, TenthsProgress("decompressing", in, err), stop);
+    for (const std::string& warning : report.Warnings()) {
+      err << "qorvale lzma decompress: warning: " << in.string() << ": " << warning << '\n';
+    }
   });
 }
 

@@ -159,24 +159,29 @@ int HexDigit(char c) {
   return -1;
 }
 
+// RRGGBB or RRGGBBAA; the alpha has no terminal form.
+std::optional<Rgb> ParseHexColor(std::string_view digits) {
+  if (digits.size() != 6 && digits.size() != 8) {
+    return std::nullopt;
+  }
+  std::array<int, 4> bytes{};
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int high = HexDigit(digits[i]);
+    const int low = HexDigit(digits[i + 1]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    bytes[i / 2] = high * 16 + low;
+  }
+  return Rgb{bytes[0], bytes[1], bytes[2]};
+}
+
 std::optional<Rgb> ParseColor(std::string_view value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }
   if (!value.empty() && value.front() == '#') {
-    if (value.size() != 7 && value.size() != 9) {
-      return std::nullopt;
-    }
-    std::array<int, 4> bytes{};
-    for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
-      const int high = HexDigit(value[i + 1]);
-      const int low = i + 2 < value.size() ? HexDigit(value[i + 2]) : -1;
-      if (high < 0 || low < 0) {
-        return std::nullopt;
-      }
-      bytes[i / 2] = high * 16 + low;
-    }
-    return Rgb{bytes[0], bytes[1], bytes[2]};  // the alpha of #RRGGBBAA has no terminal form
+    return ParseHexColor(value.substr(1));
   }
   for (const auto& [name, rgb] : kColorNames) {
     if (name == value) {
@@ -194,9 +199,32 @@ struct Tag {
   Rgb color;
 };
 
-// The tag starting at text[at] ('<'), if it is one the engine's rich text knows; anything
-// else stays as text, as it does on the device.
+// The short form of colour tags that the loading screen's labels read too: "[RRGGBB]" (or
+// "[RRGGBBAA]") starts a colour and "[-]" ends it. Like "<color=...>", a colour that is
+// never ended lasts to the end of the text.
+Tag ParseBracketTag(std::string_view text, std::size_t at) {
+  constexpr std::size_t kLongestTag = 10;
+  const std::size_t close = text.substr(at, kLongestTag).find(']');
+  if (close == std::string_view::npos) {
+    return {};
+  }
+  const std::string_view inner = text.substr(at + 1, close - 1);
+  const std::size_t length = close + 1;
+  if (inner == "-") {
+    return {TagKind::CloseColor, length, {}};
+  }
+  if (const auto color = ParseHexColor(inner)) {
+    return {TagKind::OpenColor, length, *color};
+  }
+  return {};
+}
+
+// The tag starting at text[at] ('<' or '['), if it is one the engine's rich text knows;
+// anything else stays as text, as it does on the device.
 Tag ParseTag(std::string_view text, std::size_t at) {
+  if (text[at] == '[') {
+    return ParseBracketTag(text, at);
+  }
   constexpr std::size_t kLongestTag = 32;
   const std::size_t close = text.find('>', at);
   if (close == std::string_view::npos || close - at > kLongestTag) {
@@ -246,7 +274,7 @@ class Renderer {
 
   void Append(std::string_view text, bool keepLineBreaks) {
     for (std::size_t at = 0; at < text.size() && !full_;) {
-      if (text[at] == '<') {
+      if (text[at] == '<' || text[at] == '[') {
         if (const Tag tag = ParseTag(text, at); tag.kind != TagKind::None) {
           if (tag.kind == TagKind::OpenColor) {
             colors_.push_back(tag.color);

@@ -26,7 +26,8 @@ struct StatusLine {
   std::string barText;
 };
 
-// Rich text for a terminal: colour tags become ANSI colours (dropped with ColorMode::None),
+// Rich text for a terminal: colour tags ("<color=#RRGGBB>...</color>" and the short
+// "[RRGGBB]...[-]", either closed or not) become ANSI colours (dropped with ColorMode::None),
 // bold, italic and size tags are dropped, control characters are removed so that text from
 // scripts or servers cannot move the cursor, and invalid UTF-8 becomes U+FFFD. Line breaks
 // and tabs become spaces unless `keepLineBreaks`. With `columns` of 0 or more the text is

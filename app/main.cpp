@@ -1,18 +1,25 @@
 // The qorvale command: runs the shell on a configuration, plus developer tools.
 #include <CLI/CLI.hpp>
+#include <climits>
+#include <cstdint>
 #include <iostream>
 
 #include "app/BundleCommand.h"
+#include "app/CommandLine.h"
 #include "app/DemoCommand.h"
 #include "app/GameServerCommand.h"
 #include "app/LzmaCommand.h"
 #include "app/PackCommand.h"
 #include "app/RunCommand.h"
+#include "app/StopOnInterrupt.h"
 #include "platform/config/Config.h"
 
 namespace {
 
 constexpr const char* kVersion = "qorvale 0.1.0";
+
+// The decoder's limit is given in MiB and used in bytes, which must fit in 64 bits.
+constexpr std::int64_t kMostMemoryLimitMiB = static_cast<std::int64_t>(UINT64_MAX >> 20);
 
 // The server scrambles with the same mask as the clients: the configuration's.
 int RunGameServerCommand(const std::string& configFile, std::uint16_t port) {
@@ -41,10 +48,14 @@ int main(int argc, char** argv) {
   runCommand->add_option("--config", run.configFile, "Configuration file (TOML)")
       ->required()
       ->check(CLI::ExistingFile);
-  runCommand->add_option("--frames", run.frames, "Stop after this many frames")
-      ->check(CLI::PositiveNumber);
+  runCommand
+      ->add_option("--frames", run.frames,
+                   "Stop after this many frames. The loading screen's 4.5 s logo phase (about "
+                   "136 frames at 30 a second) counts; [engine] fade_logo = false in the "
+                   "configuration skips it")
+      ->transform(qorvale::app::WholeNumber(1));
   runCommand->add_option("--seconds", run.seconds, "Stop after this many seconds")
-      ->check(CLI::PositiveNumber);
+      ->transform(qorvale::app::PositiveSeconds());
   runCommand->add_flag("--log-file", run.logFile,
                        "Write the HTML log file Log.html in the persistent data folder");
   runCommand->add_flag("--assume-yes", run.assumeYes,
@@ -58,7 +69,7 @@ int main(int argc, char** argv) {
   demoCommand->add_option("--work", demo.work, "Folder for the server set and the device data")
       ->required();
   demoCommand->add_option("--seconds", demo.seconds, "Stop after this many seconds")
-      ->check(CLI::PositiveNumber);
+      ->transform(qorvale::app::PositiveSeconds());
   demoCommand->add_flag("--fresh", demo.fresh, "Start as a new device");
   demoCommand->add_flag("--assume-yes", demo.assumeYes,
                         "Answer every message box of the loading screen with its button");
@@ -74,8 +85,10 @@ int main(int argc, char** argv) {
     command->add_option("IN", lzmaIn, "Input file")->required();
     command->add_option("OUT", lzmaOut, "Output file (replaced once complete)")->required();
   }
-  decompress->add_option("--memory-limit-mib", memoryLimitMiB, "Most memory the decoder may use")
-      ->check(CLI::PositiveNumber);
+  decompress
+      ->add_option("--memory-limit-mib", memoryLimitMiB, "Most memory the decoder may use, in MiB")
+      ->transform(qorvale::app::WholeNumber(1, kMostMemoryLimitMiB,
+                                            "so that the limit in bytes fits in 64 bits"));
 
   std::string serverConfig;
   std::uint16_t serverPort = 0;
@@ -84,7 +97,8 @@ int main(int argc, char** argv) {
   gameServer->add_option("--config", serverConfig, "Configuration whose [net] packet_mask to use")
       ->required()
       ->check(CLI::ExistingFile);
-  gameServer->add_option("--port", serverPort, "Port to listen on (0: any free port)");
+  gameServer->add_option("--port", serverPort, "Port to listen on (0: any free port)")
+      ->transform(qorvale::app::WholeNumber(0, UINT16_MAX));
 
   qorvale::app::PackOptions pack;
   std::string packConfig;
@@ -110,7 +124,7 @@ int main(int argc, char** argv) {
                    "Previous server manifest (default: the server folder's version.xml)")
       ->check(CLI::ExistingFile);
   packCommand->add_option("--jobs", pack.jobs, "Worker threads (default: one per core)")
-      ->check(CLI::PositiveNumber);
+      ->transform(qorvale::app::WholeNumber(1, UINT_MAX));
 
   std::string bundleFile;
   std::vector<std::string> bundleAssets;
@@ -127,8 +141,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    // --help and --version end here with 0; any other parse error is a usage error.
-    return app.exit(error) == 0 ? 0 : qorvale::app::kExitUsage;
+    return qorvale::app::ReportParseError(app, error, qorvale::app::kExitUsage);
   }
 
   if (runCommand->parsed()) {
@@ -152,10 +165,13 @@ int main(int argc, char** argv) {
     return qorvale::app::RunBundleMake(bundleFile, bundleAssets, std::cerr);
   }
   if (compress->parsed()) {
-    return qorvale::app::RunLzmaCompress(lzmaIn, lzmaOut, std::cerr);
+    const qorvale::app::StopOnInterrupt interrupt;
+    return qorvale::app::RunLzmaCompress(lzmaIn, lzmaOut, std::cerr, interrupt.token());
   }
   if (decompress->parsed()) {
-    return qorvale::app::RunLzmaDecompress(lzmaIn, lzmaOut, memoryLimitMiB << 20, std::cerr);
+    const qorvale::app::StopOnInterrupt interrupt;
+    return qorvale::app::RunLzmaDecompress(lzmaIn, lzmaOut, memoryLimitMiB << 20, std::cerr,
+                                           interrupt.token());
   }
   return 0;
 }

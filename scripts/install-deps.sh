@@ -29,10 +29,30 @@ if ((${#missing[@]} == 0)); then
 fi
 
 echo "install-deps: installing ${missing[*]}" >&2
-sudo_cmd=()
+# sudo resets the environment, so the front end is set on its command line.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [[ $(id -u) -ne 0 ]]; then
-  sudo_cmd=(sudo)
+  as_root=(sudo "${as_root[@]}")
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Installing nginx starts a system-wide web server on port 80; the tests start their own nginx
+# on free loopback ports, so a server this script brought in is stopped and disabled. Without
+# systemd running, the init script's tools do it; with neither there is nothing to stop.
+stop_system_nginx() {
+  if command -v systemctl >/dev/null && "${as_root[@]}" systemctl disable --now nginx \
+    >/dev/null 2>&1; then
+    return 0
+  fi
+  command -v service >/dev/null || return 1
+  "${as_root[@]}" service nginx stop >/dev/null 2>&1 || true
+  if command -v update-rc.d >/dev/null; then
+    "${as_root[@]}" update-rc.d nginx disable >/dev/null 2>&1 || true
+  fi
+}
+
+if [[ " ${missing[*]} " == *" nginx-light "* ]] && stop_system_nginx; then
+  echo "install-deps: stopped and disabled the nginx service that nginx-light started" \
+    "(the tests run their own nginx)" >&2
+fi

@@ -217,8 +217,9 @@ void InitDecoder(lzma_stream* stream, const LzmaHeader& header, std::uint64_t me
   const std::uint64_t usage = lzma_raw_decoder_memusage(filters);
   if (usage == UINT64_MAX) throw LzmaError("", "unsupported coder options");
   if (usage > memoryLimit) {
-    throw LzmaError("", "dictionary of " + std::to_string(header.dictionarySize) +
-                            " bytes exceeds the memory limit of " + std::to_string(memoryLimit) +
+    throw LzmaError("", "the decoder needs " + std::to_string(usage) +
+                            " bytes for a dictionary of " + std::to_string(header.dictionarySize) +
+                            " bytes, more than the memory limit of " + std::to_string(memoryLimit) +
                             " bytes");
   }
   if (const lzma_ret result = lzma_raw_decoder(stream, filters); result != LZMA_OK) {
@@ -226,37 +227,52 @@ void InitDecoder(lzma_stream* stream, const LzmaHeader& header, std::uint64_t me
   }
 }
 
-// Decodes the stream that follows the header; `first` is what is already at hand of it.
-void DecodeStream(const LzmaHeader& header, std::span<const std::uint8_t> first,
-                  const ChunkSource& next, TempOutput& out, std::uint64_t memoryLimit,
-                  const std::stop_token& stop) {
-  if (header.decodedSize == 0u) return;
+// The bytes that `next` still yields.
+std::uint64_t CountRest(const ChunkSource& next, const std::stop_token& stop) {
+  std::uint64_t count = 0;
+  for (std::span<const std::uint8_t> chunk = next(); !chunk.empty(); chunk = next()) {
+    count += chunk.size();
+    if (stop.stop_requested()) throw LzmaCancelled("");
+  }
+  return count;
+}
+
+// Decodes the stream that follows the header; `first` is what is already at hand of it, and
+// empty only when the input ends with the header. Returns the input left after the stream.
+std::uint64_t DecodeStream(const LzmaHeader& header, std::span<const std::uint8_t> first,
+                           const ChunkSource& next, TempOutput& out, std::uint64_t memoryLimit,
+                           const std::stop_token& stop) {
+  // A header of size 0 is a complete archive by itself; other writers leave out the stream.
+  if (header.decodedSize == 0u && first.empty()) return 0;
   LzmaStream coder;
   lzma_stream* stream = coder.get();
   InitDecoder(stream, header, memoryLimit);
 
   // Small files (most of a game's) need no full-sized buffer; a lying size gets no bigger one.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
-      std::min<std::uint64_t>(kChunkSize, header.decodedSize.value_or(kChunkSize))));
+      std::clamp<std::uint64_t>(header.decodedSize.value_or(kChunkSize), 1, kChunkSize)));
   stream->next_in = first.data();
   stream->avail_in = first.size();
   bool inputEnded = false;
   std::uint64_t written = 0;
   for (;;) {
-    if (stop.stop_requested()) throw LzmaCancelled("");
     if (stream->avail_in == 0 && !inputEnded) {
       const std::span<const std::uint8_t> chunk = next();
       inputEnded = chunk.empty();
       stream->next_in = chunk.data();
       stream->avail_in = chunk.size();
     }
+    // After the read too: a stop that came while it waited is not kept waiting for more work.
+    if (stop.stop_requested()) throw LzmaCancelled("");
     stream->next_out = buffer.data();
     stream->avail_out = buffer.size();
     const lzma_ret result = lzma_code(stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
     const std::size_t produced = buffer.size() - stream->avail_out;
     out.Write(std::span(buffer.data(), produced));
     written += produced;
-    if (result == LZMA_STREAM_END) return;
+    if (result == LZMA_STREAM_END) {
+      return stream->avail_in + (inputEnded ? 0 : CountRest(next, stop));
+    }
     if (result != LZMA_OK) throw LzmaError("", DecodeFailure(result, written, header));
   }
 }
@@ -281,9 +297,9 @@ void InitEncoder(lzma_stream* stream) {
 
 // Runs `operation`, turning every failure into an LzmaError that names `context`.
 template <typename Operation>
-void WithContext(const std::string& context, Operation&& operation) {
+auto WithContext(const std::string& context, Operation&& operation) {
   try {
-    std::forward<Operation>(operation)();
+    return std::forward<Operation>(operation)();
   } catch (const LzmaCancelled&) {
     throw LzmaCancelled(context);
   } catch (const LzmaError& error) {
@@ -296,7 +312,7 @@ void WithContext(const std::string& context, Operation&& operation) {
 }
 
 void Compress(const std::filesystem::path& in, const std::filesystem::path& out,
-              const LzmaProgress& progress) {
+              const LzmaProgress& progress, const std::stop_token& stop) {
   const Fd input = OpenInput(in);
   const std::uint64_t total = FileSize(input);
   TempOutput output(out);
@@ -318,6 +334,7 @@ void Compress(const std::filesystem::path& in, const std::filesystem::path& out,
       stream->avail_in = n;
       if (progress) progress(consumed, total);
     }
+    if (stop.stop_requested()) throw LzmaCancelled("");
     stream->next_out = outBuffer.data();
     stream->avail_out = outBuffer.size();
     const lzma_ret result = lzma_code(stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
@@ -332,31 +349,42 @@ void Compress(const std::filesystem::path& in, const std::filesystem::path& out,
   output.Commit();
 }
 
-void Decompress(const std::filesystem::path& in, const std::filesystem::path& out,
-                std::uint64_t memoryLimit, const LzmaProgress& progress) {
+LzmaDecodeReport Decompress(const std::filesystem::path& in, const std::filesystem::path& out,
+                            std::uint64_t memoryLimit, const LzmaProgress& progress,
+                            const std::stop_token& stop) {
   const Fd input = OpenInput(in);
   const std::uint64_t total = FileSize(input);
   std::vector<std::uint8_t> buffer(kChunkSize);
-  std::uint64_t consumed = ReadFull(input, std::span(buffer.data(), LzmaHeader::kSize));
-  const LzmaHeader header = LzmaHeader::Parse(std::span(buffer.data(), consumed));
-  TempOutput output(out);
+  std::uint64_t consumed = 0;
   const ChunkSource next = [&]() -> std::span<const std::uint8_t> {
     const std::size_t n = ReadFull(input, buffer);
     consumed += n;
     if (progress) progress(consumed, total);
     return std::span(buffer.data(), n);
   };
-  DecodeStream(header, {}, next, output, memoryLimit, {});
+  // The header is read with the start of the stream, whose first byte tells archives from
+  // other files.
+  const std::span<const std::uint8_t> start = next();
+  const LzmaHeader header = LzmaHeader::Parse(start);
+  TempOutput output(out);
+  LzmaDecodeReport report;
+  report.trailingBytes =
+      DecodeStream(header, start.subspan(LzmaHeader::kSize), next, output, memoryLimit, stop);
   output.Commit();
+  return report;
 }
 
-void DecompressInMemory(std::span<const std::uint8_t> archive, const std::filesystem::path& out,
-                        std::uint64_t memoryLimit, const std::stop_token& stop) {
+LzmaDecodeReport DecompressInMemory(std::span<const std::uint8_t> archive,
+                                    const std::filesystem::path& out, std::uint64_t memoryLimit,
+                                    const std::stop_token& stop) {
   const LzmaHeader header = LzmaHeader::Parse(archive);
   TempOutput output(out);
   const ChunkSource next = [] { return std::span<const std::uint8_t>(); };
-  DecodeStream(header, archive.subspan(LzmaHeader::kSize), next, output, memoryLimit, stop);
+  LzmaDecodeReport report;
+  report.trailingBytes =
+      DecodeStream(header, archive.subspan(LzmaHeader::kSize), next, output, memoryLimit, stop);
   output.Commit();
+  return report;
 }
 
 }  // namespace
@@ -364,40 +392,50 @@ void DecompressInMemory(std::span<const std::uint8_t> archive, const std::filesy
 LzmaError::LzmaError(const std::string& context, const std::string& reason)
     : std::runtime_error(context.empty() ? reason : context + ": " + reason), reason_(reason) {}
 
-LzmaCancelled::LzmaCancelled(const std::string& context) : LzmaError(context, "decode cancelled") {}
+LzmaCancelled::LzmaCancelled(const std::string& context) : LzmaError(context, "cancelled") {}
+
+std::vector<std::string> LzmaDecodeReport::Warnings() const {
+  std::vector<std::string> warnings;
+  if (trailingBytes > 0) {
+    warnings.push_back(std::to_string(trailingBytes) + (trailingBytes == 1 ? " byte" : " bytes") +
+                       " after the end of the LZMA stream ignored");
+  }
+  return warnings;
+}
 
 LzmaHeader LzmaHeader::Parse(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) throw LzmaError("", "empty file: no archive header");
+  const auto notAnArchive = [](const std::string& detail) {
+    return LzmaError("", "not an LZMA archive (" + detail + ")");
+  };
+  if (bytes.empty()) throw notAnArchive("empty file");
   if (bytes.size() < kSize) {
-    throw LzmaError("", "truncated header: " + std::to_string(bytes.size()) + " of " +
-                            std::to_string(kSize) + " bytes");
+    throw notAnArchive("truncated header: " + std::to_string(bytes.size()) + " of " +
+                       std::to_string(kSize) + " bytes");
   }
-  LzmaHeader header;
-  unsigned properties = bytes[0];
+  const unsigned properties = bytes[0];
   if (properties >= 9 * 5 * 5) {
-    throw LzmaError("", "not an LZMA archive: properties byte " + std::to_string(properties) +
-                            " is out of range");
+    throw notAnArchive("properties byte " + std::to_string(properties) + " is out of range");
   }
+  if (bytes.size() > kSize && bytes[kSize] != 0) {
+    throw notAnArchive("the stream starts with byte " + std::to_string(bytes[kSize]) + ", not 0");
+  }
+  std::uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | bytes[5 + i];
+  if (size != kUnknownSize && size > static_cast<std::uint64_t>(INT64_MAX)) {
+    throw notAnArchive("invalid decoded size " + std::to_string(size));
+  }
+
+  LzmaHeader header;
   header.lc = static_cast<std::uint8_t>(properties % 9);
-  properties /= 9;
-  header.lp = static_cast<std::uint8_t>(properties % 5);
-  header.pb = static_cast<std::uint8_t>(properties / 5);
+  header.lp = static_cast<std::uint8_t>(properties / 9 % 5);
+  header.pb = static_cast<std::uint8_t>(properties / 45);
   if (header.lc + header.lp > LZMA_LCLP_MAX) {
     throw LzmaError("", "unsupported properties lc=" + std::to_string(header.lc) +
                             " lp=" + std::to_string(header.lp) + ": lc + lp must not exceed 4");
   }
-
   header.dictionarySize = 0;
   for (int i = 3; i >= 0; --i) header.dictionarySize = (header.dictionarySize << 8) | bytes[1 + i];
-  std::uint64_t size = 0;
-  for (int i = 7; i >= 0; --i) size = (size << 8) | bytes[5 + i];
-  if (size == kUnknownSize) {
-    header.decodedSize.reset();
-  } else if (size > static_cast<std::uint64_t>(INT64_MAX)) {
-    throw LzmaError("", "invalid decoded size " + std::to_string(size));
-  } else {
-    header.decodedSize = size;
-  }
+  if (size != kUnknownSize) header.decodedSize = size;
   return header;
 }
 
@@ -415,21 +453,23 @@ std::array<std::uint8_t, LzmaHeader::kSize> LzmaHeader::Serialize() const {
 }
 
 void CompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                  const LzmaProgress& progress) {
+                  const LzmaProgress& progress, std::stop_token stop) {
   WithContext("cannot compress " + Quoted(in) + " into " + Quoted(out),
-              [&] { Compress(in, out, progress); });
+              [&] { Compress(in, out, progress, stop); });
 }
 
-void DecompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                    std::uint64_t memoryLimit, const LzmaProgress& progress) {
-  WithContext("cannot decompress " + Quoted(in) + " into " + Quoted(out),
-              [&] { Decompress(in, out, memoryLimit, progress); });
+LzmaDecodeReport DecompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                                std::uint64_t memoryLimit, const LzmaProgress& progress,
+                                std::stop_token stop) {
+  return WithContext("cannot decompress " + Quoted(in) + " into " + Quoted(out),
+                     [&] { return Decompress(in, out, memoryLimit, progress, stop); });
 }
 
-void DecompressBytes(std::span<const std::uint8_t> archive, const std::filesystem::path& out,
-                     std::uint64_t memoryLimit, std::stop_token stop) {
-  WithContext("cannot decode archive into " + Quoted(out),
-              [&] { DecompressInMemory(archive, out, memoryLimit, stop); });
+LzmaDecodeReport DecompressBytes(std::span<const std::uint8_t> archive,
+                                 const std::filesystem::path& out, std::uint64_t memoryLimit,
+                                 std::stop_token stop) {
+  return WithContext("cannot decode archive into " + Quoted(out),
+                     [&] { return DecompressInMemory(archive, out, memoryLimit, stop); });
 }
 
 }  // namespace qorvale::codec

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace qorvale::codec {
 
@@ -33,7 +34,7 @@ class LzmaError : public std::runtime_error {
   std::string reason_;
 };
 
-// Raised when a decode was abandoned because its stop token was triggered.
+// Raised when an operation was abandoned because its stop token was triggered.
 class LzmaCancelled : public LzmaError {
  public:
   explicit LzmaCancelled(const std::string& context);
@@ -50,9 +51,12 @@ struct LzmaHeader {
   // Absent when the size field is all ones: the stream then ends with an end marker.
   std::optional<std::uint64_t> decodedSize;
 
-  // Throws LzmaError (with an empty context) when the bytes cannot be a header: fewer than 13
-  // bytes, a properties byte outside lc <= 8, lp <= 4, pb <= 4, a combination liblzma cannot
-  // decode (lc + lp > 4) or a negative size other than "unknown".
+  // Throws LzmaError (with an empty context) when the bytes cannot be a header. Bytes that are
+  // no archive at all give a reason starting "not an LZMA archive (": fewer than 13 bytes, a
+  // properties byte outside lc <= 8, lp <= 4, pb <= 4, a negative size other than "unknown",
+  // or, when `bytes` goes on past the header, a stream whose first byte is not 0 (the range
+  // coder always writes 0 first). A combination liblzma cannot decode (lc + lp > 4) is
+  // "unsupported properties".
   static LzmaHeader Parse(std::span<const std::uint8_t> bytes);
   std::array<std::uint8_t, kSize> Serialize() const;
   std::uint8_t PropertiesByte() const;
@@ -61,19 +65,32 @@ struct LzmaHeader {
 // Called after each chunk of input with the bytes read so far and the input's size.
 using LzmaProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// What a successful decode noticed without failing.
+struct LzmaDecodeReport {
+  // Bytes after the end of the stream; the output does not hold them.
+  std::uint64_t trailingBytes = 0;
+
+  // One line for each thing noticed, for the caller to show as a warning.
+  std::vector<std::string> Warnings() const;
+};
+
+// A stop request abandons any of the operations below between two chunks with LzmaCancelled,
+// leaving `out` as it was.
+
 // Encodes `in` into `out` with the standard settings (lc 3, lp 0, pb 2, 4 MiB dictionary, 32 fast
 // bytes, BT4 match finder, no end marker); the header holds the exact input size.
 void CompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                  const LzmaProgress& progress = {});
+                  const LzmaProgress& progress = {}, std::stop_token stop = {});
 
 // Decodes the archive file `in` into `out`. The decoder (dictionary and its tables) may use at
 // most `memoryLimit` bytes; a header asking for more is an error before anything is allocated.
-void DecompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                    std::uint64_t memoryLimit, const LzmaProgress& progress = {});
+LzmaDecodeReport DecompressFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                                std::uint64_t memoryLimit, const LzmaProgress& progress = {},
+                                std::stop_token stop = {});
 
-// Decodes an archive held in memory into `out`. A stop request abandons the decode between two
-// chunks with LzmaCancelled.
-void DecompressBytes(std::span<const std::uint8_t> archive, const std::filesystem::path& out,
-                     std::uint64_t memoryLimit, std::stop_token stop = {});
+// Decodes an archive held in memory into `out`, as DecompressFile does.
+LzmaDecodeReport DecompressBytes(std::span<const std::uint8_t> archive,
+                                 const std::filesystem::path& out, std::uint64_t memoryLimit,
+                                 std::stop_token stop = {});
 
 }  // namespace qorvale::codec

@@ -1,9 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "codec/LzmaArchive.h"
 #include "platform/web/WebRequest.h"
 #include "script/Helper.h"
+#include "support/ChildProcess.h"
 #include "support/FileSyncRecorder.h"
 #include "support/RuntimeFixture.h"
 #include "update/ManifestText.h"
@@ -547,18 +546,18 @@ TEST_F(ContentPackerTest, CommandExitCodesAndReport) {
   }
 
   // The command itself, as a user runs it: progress on stderr, the built-in set scrambled.
-  const std::string command = std::string(QORVALE_BINARY) + " pack " + source.string() +
-                              " --rules " + (dir / "rules.toml").string() + " --server " +
-                              server.string() + " --config " + (dir / "qorvale.toml").string() +
-                              " --jobs 3 >" + (dir / "out.txt").string() + " 2>" +
-                              (dir / "err.txt").string();
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_THAT(ReadFile(dir / "err.txt"), HasSubstr("packing: 7/7 files"));
-  EXPECT_THAT(ReadFile(dir / "out.txt"), HasSubstr("+ hx/hx_1 + version.xml"));
+  const testing::ChildRun run = testing::RunChild(
+      {QORVALE_BINARY, "pack", source.string(), "--rules", (dir / "rules.toml").string(),
+       "--server", server.string(), "--config", (dir / "qorvale.toml").string(), "--jobs", "3"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("packing: 7/7 files"));
+  EXPECT_THAT(run.out, HasSubstr("+ hx/hx_1 + version.xml"));
   EXPECT_TRUE(fs::exists(dir / "builtin" / GameGlobal::abFilePath));
-  const std::string usage = std::string(QORVALE_BINARY) + " pack " + source.string() +
-                            " --server " + server.string() + " 2>/dev/null";
-  EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), kPackUsage) << "--rules is required";
+  EXPECT_EQ(
+      testing::RunChild({QORVALE_BINARY, "pack", source.string(), "--server", server.string()})
+          .exitCode,
+      kPackUsage)
+      << "--rules is required";
 }
 
 }  // namespace

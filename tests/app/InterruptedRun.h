@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace qorvale::testing {
 
 struct InterruptedRun {
@@ -30,17 +32,18 @@ inline InterruptedRun InterruptOnceShown(const std::vector<std::string>& args,
   if (pipe(pipeFds) != 0) {
     return run;
   }
+  std::vector<char*> argv{const_cast<char*>(QORVALE_BINARY)};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  ChildEnvironment environment;
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    std::vector<char*> argv{const_cast<char*>(QORVALE_BINARY)};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(QORVALE_BINARY, argv.data());
+    execve(QORVALE_BINARY, argv.data(), environment.envp());
     _exit(127);
   }
   close(pipeFds[1]);

@@ -2,7 +2,6 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <pugixml.hpp>
@@ -15,6 +14,7 @@
 #include "platform/assets/AssetTestSupport.h"
 #include "platform/lua/pb/ProtoPool.h"
 #include "resources/HotResManager.h"
+#include "support/ChildProcess.h"
 #include "support/ScriptFixture.h"
 
 namespace qorvale::app::pack {
@@ -422,12 +422,11 @@ TEST_F(PackBundlesTest, BadInputNamesTheFileAndReplacesNothing) {
 TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   const fs::path rules = dir / "rules.toml";
   std::ofstream(rules) << kRules << "\n[bundles]\nsource = \"" QORVALE_CONTENT_DIR "/bundles\"\n";
-  const std::string command = std::string(QORVALE_BINARY) + " pack --rules " + rules.string() +
-                              " --server " + server.string() + " >" + (dir / "out.txt").string() +
-                              " 2>" + (dir / "err.txt").string();
-  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "err.txt");
-  EXPECT_THAT(ReadFile(dir / "out.txt"), HasSubstr("bundles      7 built from"));
-  EXPECT_THAT(ReadFile(dir / "err.txt"), HasSubstr("building bundles: 7/7"));
+  const testing::ChildRun run = testing::RunChild(
+      {QORVALE_BINARY, "pack", "--rules", rules.string(), "--server", server.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("bundles      7 built from"));
+  EXPECT_THAT(run.err, HasSubstr("building bundles: 7/7"));
 
   Install();
   HotResManager::Cache();

@@ -17,6 +17,7 @@
 #include "boot/FirstScene.h"
 #include "boot/ScreenFitting.h"
 #include "script/Helper.h"
+#include "support/ChildProcess.h"
 #include "support/RuntimeFixture.h"
 #include "support/TempDir.h"
 
@@ -82,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
                    ColorMode::TrueColor,
                    79,
                    "\x1b[38;2;255;0;0ma\x1b[38;2;0;0;255mb\x1b[38;2;255;0;0mc\x1b[39m<u>"},
+        RenderCase{"ShortColourTagWithoutItsEnd",
+                   {0.0f, "正在解压资源，不消耗流量[00FF00](0.00%)", ""},
+                   ColorMode::TrueColor,
+                   79,
+                   "[....................]   0%  正在解压资源，不消耗流量\x1b[38;2;0;255;0m(0.00%)"
+                   "\x1b[39m"},
+        RenderCase{"ShortColourTagWithoutTerminal",
+                   {std::nullopt, "正在解压资源，不消耗流量[00FF00](0.00%)", ""},
+                   ColorMode::None,
+                   79,
+                   "正在解压资源，不消耗流量(0.00%)"},
+        RenderCase{"ShortColourTagsEndAndOtherBracketsStay",
+                   {std::nullopt, "[FF0000cc]a[-]b[-][0000FF][12345][x]", ""},
+                   ColorMode::TrueColor,
+                   79,
+                   "\x1b[38;2;255;0;0ma\x1b[39mb\x1b[38;2;0;0;255m[12345][x]\x1b[39m"},
         RenderCase{"AColourDoesNotReachTheNextPart",
                    {std::nullopt, "<color=#FF0000>red", "plain"},
                    ColorMode::TrueColor,
@@ -427,13 +444,16 @@ TEST(TerminalScreenPty, EnterAnswersTheNetworkNoticeOfTheRealCommand) {
       << "[folders]\npersistent = \"data\"\n[engine]\nfade_logo = false\n"
          "[update]\nhot_update = true\nservers = [\"127.0.0.1:1\"]\nstep_report = false\n";
   const std::string config = (dir / "qorvale.toml").string();
+  const char* argv[] = {QORVALE_BINARY, "run", "--config", config.c_str(),
+                        "--seconds",    "60",  nullptr};
+  // A terminal that draws the status line, whatever the caller's TERM.
+  testing::ChildEnvironment environment("xterm-256color");
   int master = -1;
   winsize size{24, 100, 0, 0};
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl(QORVALE_BINARY, QORVALE_BINARY, "run", "--config", config.c_str(), "--seconds", "60",
-          nullptr);
+    execve(QORVALE_BINARY, const_cast<char**>(argv), environment.envp());
     _exit(127);
   }
   // A failed assertion must not leave the command running.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace qorvale::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -124,7 +126,10 @@ inline int RunTool(const std::vector<std::string>& argv,
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  // xz reads XZ_DEFAULTS and XZ_OPT: the tools get the tests' fixed environment.
+  ChildEnvironment environment;
+  const int spawned =
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <regex>
 
 #include "codec/CodecTestSupport.h"
 #include "codec/LzmaArchive.h"
@@ -150,6 +151,47 @@ TEST_F(LzmaArchiveTest, DecodesArchivesOfOtherWriters) {
   }
 }
 
+// Bytes after the end of the stream are left out of the output and reported, by both decoders.
+TEST_F(LzmaArchiveTest, ReportsBytesAfterTheStream) {
+  const Bytes data = MixedData(5000, 8);
+  const auto withTail = [](Bytes archive, std::size_t size) {
+    archive.resize(archive.size() + size, 0xEE);
+    return archive;
+  };
+  struct Case {
+    const char* what;
+    Bytes archive;
+    Bytes expected;
+    std::uint64_t trailing;
+  };
+  const Case cases[] = {
+      {"our own archive", Compress(data), data, 0},
+      {"our own archive of nothing (its stream is the coder's flush)", Compress({}), {}, 0},
+      {"a known size's end marker is part of the stream",
+       testing::EncodeWith(data, 1u << 20, data.size(), true), data, 0},
+      {"junk after a known-size stream", withTail(Compress(data), 9), data, 9},
+      {"junk after an archive of nothing", withTail(Compress({}), 4), {}, 4},
+      {"junk after an end marker",
+       withTail(testing::EncodeWith(data, 1u << 20, UINT64_MAX, true), 5), data, 5},
+      {"a tail longer than the read chunks", withTail(Compress(data), 3u << 20), data, 3u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(dir_ / "input.lzma", c.archive);
+    EXPECT_EQ(DecompressFile(dir_ / "input.lzma", dir_ / "from-file", kMemoryLimit).trailingBytes,
+              c.trailing);
+    EXPECT_EQ(DecompressBytes(c.archive, dir_ / "from-bytes", kMemoryLimit).trailingBytes,
+              c.trailing);
+    EXPECT_EQ(ReadBytes(dir_ / "from-file"), c.expected);
+    EXPECT_EQ(ReadBytes(dir_ / "from-bytes"), c.expected);
+  }
+  EXPECT_THAT(LzmaDecodeReport{}.Warnings(), ::testing::IsEmpty());
+  EXPECT_THAT(LzmaDecodeReport{1}.Warnings(),
+              ::testing::ElementsAre("1 byte after the end of the LZMA stream ignored"));
+  EXPECT_THAT(LzmaDecodeReport{9}.Warnings(),
+              ::testing::ElementsAre("9 bytes after the end of the LZMA stream ignored"));
+}
+
 TEST_F(LzmaArchiveTest, RefusesDictionaryAboveMemoryLimitBeforeDecoding) {
   Bytes archive = Compress(MixedData(1000, 2));
   archive[1] = archive[2] = archive[3] = archive[4] = 0xFF;
@@ -157,12 +199,34 @@ TEST_F(LzmaArchiveTest, RefusesDictionaryAboveMemoryLimitBeforeDecoding) {
     DecompressBytes(archive, dir_ / "out", kMemoryLimit);
     FAIL() << "no error";
   } catch (const LzmaError& error) {
-    EXPECT_EQ(error.reason(),
-              "dictionary of 4294967295 bytes exceeds the memory limit of 536870912 bytes");
+    EXPECT_THAT(error.reason(),
+                ::testing::MatchesRegex("the decoder needs [0-9]+ bytes for a dictionary of "
+                                        "4294967295 bytes, more than the memory limit of "
+                                        "536870912 bytes"));
   }
   // The limit is a parameter: the standard 4 MiB dictionary does not fit into 1 MiB.
   EXPECT_THROW(DecompressBytes(Compress(MixedData(1000, 2)), dir_ / "out", 1u << 20), LzmaError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+}
+
+// The decoder needs its tables beside the dictionary, so a limit of just the dictionary's size
+// is too small; the message gives the figure that was compared with the limit.
+TEST_F(LzmaArchiveTest, MemoryLimitMessageNamesTheDecodersNeed) {
+  const Bytes archive = Compress(MixedData(1000, 2));
+  const std::uint64_t limit = LzmaHeader::kDefaultDictionarySize;
+  try {
+    DecompressBytes(archive, dir_ / "out", limit);
+    FAIL() << "no error";
+  } catch (const LzmaError& error) {
+    std::smatch match;
+    const std::string reason = error.reason();
+    ASSERT_TRUE(std::regex_match(
+        reason, match,
+        std::regex("the decoder needs ([0-9]+) bytes for a dictionary of 4194304 bytes, more "
+                   "than the memory limit of 4194304 bytes")))
+        << reason;
+    EXPECT_GT(std::stoull(match[1].str()), limit);
+  }
 }
 
 TEST_F(LzmaArchiveTest, ErrorsNameTheFilesAndTheReason) {
@@ -201,13 +265,17 @@ TEST_F(LzmaArchiveTest, FailedDecodeKeepsPreviousOutput) {
   EXPECT_THAT(LeftoverTemps(dir_.path()), ::testing::IsEmpty());
 }
 
-TEST_F(LzmaArchiveTest, StopRequestAbandonsDecode) {
+TEST_F(LzmaArchiveTest, StopRequestAbandonsEveryOperation) {
   const Bytes archive = Compress(MixedData(100000, 5));
+  WriteBytes(dir_ / "input.lzma", archive);
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(DecompressBytes(archive, dir_ / "out", kMemoryLimit, stop.get_token()),
-               LzmaCancelled);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+  const std::stop_token token = stop.get_token();
+  const std::filesystem::path out = dir_ / "out";
+  EXPECT_THROW(DecompressBytes(archive, out, kMemoryLimit, token), LzmaCancelled);
+  EXPECT_THROW(DecompressFile(dir_ / "input.lzma", out, kMemoryLimit, {}, token), LzmaCancelled);
+  EXPECT_THROW(CompressFile(dir_ / "plain", out, {}, token), LzmaCancelled);
+  EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_THAT(LeftoverTemps(dir_.path()), ::testing::IsEmpty());
 }
 

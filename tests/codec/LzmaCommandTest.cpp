@@ -47,5 +47,46 @@ TEST_F(LzmaCommandTest, FailuresExitNonZeroWithOneLineNamingFileAndReason) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 }
 
+TEST_F(LzmaCommandTest, AFileThatIsNoArchiveIsNamedSo) {
+  qorvale::testing::WriteBytes(dir_ / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+  EXPECT_EQ(RunLzmaDecompress(dir_ / "notes.txt", dir_ / "out", kMemoryLimit, err_), kLzmaFailed);
+  EXPECT_EQ(err_.str(), "qorvale lzma decompress: cannot decompress '" +
+                            (dir_ / "notes.txt").string() + "' into '" + (dir_ / "out").string() +
+                            "': not an LZMA archive (truncated header: 6 of 13 bytes)\n");
+}
+
+TEST_F(LzmaCommandTest, BytesAfterTheStreamAreAWarning) {
+  const Bytes data = qorvale::testing::MixedData(5000, 3);
+  qorvale::testing::WriteBytes(dir_ / "in", data);
+  ASSERT_EQ(RunLzmaCompress(dir_ / "in", dir_ / "in.zip", err_), kLzmaOk);
+  Bytes archive = qorvale::testing::ReadBytes(dir_ / "in.zip");
+  archive.insert(archive.end(), {'j', 'u', 'n', 'k'});
+  qorvale::testing::WriteBytes(dir_ / "in.zip", archive);
+  EXPECT_EQ(RunLzmaDecompress(dir_ / "in.zip", dir_ / "out", kMemoryLimit, err_), kLzmaOk);
+  EXPECT_EQ(qorvale::testing::ReadBytes(dir_ / "out"), data);
+  EXPECT_EQ(err_.str(), "qorvale lzma decompress: warning: " + (dir_ / "in.zip").string() +
+                            ": 4 bytes after the end of the LZMA stream ignored\n");
+}
+
+TEST_F(LzmaCommandTest, AStoppedRunLeavesTheOutputAsItWas) {
+  qorvale::testing::WriteBytes(dir_ / "in", qorvale::testing::MixedData(5000, 4));
+  ASSERT_EQ(RunLzmaCompress(dir_ / "in", dir_ / "in.zip", err_), kLzmaOk);
+  qorvale::testing::WriteBytes(dir_ / "out", {'o', 'l', 'd'});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(RunLzmaCompress(dir_ / "in", dir_ / "out", err_, stop.get_token()), kLzmaInterrupted);
+  EXPECT_EQ(RunLzmaDecompress(dir_ / "in.zip", dir_ / "out", kMemoryLimit, err_, stop.get_token()),
+            kLzmaInterrupted);
+  const std::string left = " was left as it was\n";
+  EXPECT_EQ(err_.str(), "qorvale lzma compress: interrupted; " + (dir_ / "out").string() + left +
+                            "qorvale lzma decompress: interrupted; " + (dir_ / "out").string() +
+                            left);
+  EXPECT_EQ(qorvale::testing::ReadBytes(dir_ / "out"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            3)
+      << "in, in.zip and out, no temporary file";
+}
+
 }  // namespace
 }  // namespace qorvale::app

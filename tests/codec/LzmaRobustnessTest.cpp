@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 
 #include "codec/CodecTestSupport.h"
@@ -67,7 +68,8 @@ TEST_F(LzmaRobustnessTest, EveryCutPointIsAnError) {
     const Bytes prefix(archive_->begin(), archive_->begin() + static_cast<std::ptrdiff_t>(cut));
     const std::string error = DecodeError(prefix);
     if (cut < LzmaHeader::kSize) {
-      EXPECT_THAT(error, cut == 0 ? StartsWith("empty file") : StartsWith("truncated header"))
+      EXPECT_THAT(error, cut == 0 ? StartsWith("not an LZMA archive (empty file)")
+                                  : StartsWith("not an LZMA archive (truncated header"))
           << "cut " << cut;
     } else {
       EXPECT_THAT(error, StartsWith("truncated archive")) << "cut " << cut;
@@ -88,6 +90,9 @@ TEST_F(LzmaRobustnessTest, FileDecoderReportsCutsToo) {
 
 TEST_F(LzmaRobustnessTest, BadHeadersAreErrors) {
   const std::uint64_t size = data_->size();
+  static constexpr char kText[] = "hello, this is plain text\n";
+  static constexpr std::uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00,
+                                          0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00};
   struct Case {
     const char* what;
     Bytes archive;
@@ -99,12 +104,12 @@ TEST_F(LzmaRobustnessTest, BadHeadersAreErrors) {
       {"properties byte 0xFF", WithHeaderField(*archive_, 0, 0xFF, 1), "not an LZMA archive"},
       {"lc + lp above 4", WithHeaderField(*archive_, 0, (0 * 5 + 1) * 9 + 4, 1),
        "unsupported properties lc=4 lp=1"},
-      {"dictionary 2^32-1", WithHeaderField(*archive_, 1, 0xFFFFFFFFu, 4),
-       "dictionary of 4294967295 bytes exceeds the memory limit"},
+      {"dictionary 2^32-1", WithHeaderField(*archive_, 1, 0xFFFFFFFFu, 4), "the decoder needs "},
       // A zero dictionary is read as the 4 KiB minimum, too small for this stream's matches.
       {"dictionary 0", WithHeaderField(*archive_, 1, 0, 4), "corrupt data"},
       {"size 2^62", WithHeaderField(*archive_, 5, 1ull << 62, 8), "truncated archive"},
-      {"size 2^63", WithHeaderField(*archive_, 5, 1ull << 63, 8), "invalid decoded size"},
+      {"size 2^63", WithHeaderField(*archive_, 5, 1ull << 63, 8),
+       "not an LZMA archive (invalid decoded size"},
       {"size one more than the stream holds", WithHeaderField(*archive_, 5, size + 1, 8),
        "truncated archive"},
       {"size one less than the stream holds", WithHeaderField(*archive_, 5, size - 1, 8),
@@ -112,8 +117,17 @@ TEST_F(LzmaRobustnessTest, BadHeadersAreErrors) {
       {"size 0 with no stream is fine, but unknown size needs a stream",
        WithHeaderField(Bytes(archive_->begin(), archive_->begin() + 13), 5, UINT64_MAX, 8),
        "truncated archive"},
-      {"empty file", {}, "empty file"},
-      {"12-byte file", Bytes(archive_->begin(), archive_->begin() + 12), "truncated header"},
+      {"empty file", {}, "not an LZMA archive (empty file)"},
+      {"12-byte file", Bytes(archive_->begin(), archive_->begin() + 12),
+       "not an LZMA archive (truncated header: 12 of 13 bytes)"},
+      // The range coder writes 0 first; checked before the properties and the dictionary, so
+      // that a file of another kind is named as such.
+      {"stream not starting with 0", WithHeaderField(*archive_, 13, 1, 1),
+       "not an LZMA archive (the stream starts with byte 1, not 0)"},
+      {"a text file", Bytes(kText, kText + sizeof kText - 1),
+       "not an LZMA archive (the stream starts with byte 115, not 0)"},
+      {"a PNG image", Bytes(std::begin(kPng), std::end(kPng)),
+       "not an LZMA archive (the stream starts with byte 72, not 0)"},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(DecodeError(c.archive), StartsWith(c.reason)) << c.what;

@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace qorvale::e2e {
 
 namespace fs = std::filesystem;
@@ -124,15 +126,9 @@ inline void StdinFromDevNull() {
   }
 }
 
-inline int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) {
-    return WEXITSTATUS(status);
-  }
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
-// Starts `args` (searched on the PATH when `searchPath`) with stdin from /dev/null and its
-// stdout and stderr into the returned pipe; the child dies with this process.
+// Starts `args` (searched on the PATH when `searchPath`) with stdin from /dev/null, its
+// stdout and stderr into the returned pipe and the tests' fixed environment; the child dies
+// with this process.
 struct Spawned {
   pid_t pid = -1;
   int output = -1;
@@ -144,6 +140,7 @@ inline Spawned SpawnCapturing(const std::vector<std::string>& args, bool searchP
     throw E2eError(std::string("pipe: ") + std::strerror(errno));
   }
   std::vector<char*> argv = Argv(args);
+  testing::ChildEnvironment environment;
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -152,9 +149,9 @@ inline Spawned SpawnCapturing(const std::vector<std::string>& args, bool searchP
     dup2(fds[1], STDOUT_FILENO);
     dup2(fds[1], STDERR_FILENO);
     if (searchPath) {
-      execvp(argv[0], argv.data());
+      execvpe(argv[0], argv.data(), environment.envp());
     } else {
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), environment.envp());
     }
     std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
@@ -196,7 +193,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args) {
   close(output);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.exitCode = detail::ExitCodeOf(status);
+  run.exitCode = testing::ExitCodeOf(status);
   run.seconds = SecondsSince(start);
   return run;
 }
@@ -351,6 +348,7 @@ class NginxServer {
         binary_.string(),   "-p", prefix, "-c", (prefix_ / "nginx.conf").string(), "-e",
         ErrorLog().string()};
     std::vector<char*> argv = detail::Argv(args);
+    testing::ChildEnvironment environment;
     const std::string stderrLog = (prefix_ / "logs" / "stderr.log").string();
     const pid_t parent = getpid();
     pid_ = fork();
@@ -362,7 +360,7 @@ class NginxServer {
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
       }
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), environment.envp());
       _exit(127);
     }
     if (pid_ < 0) {
@@ -502,7 +500,7 @@ inline ShellResult RunShell(const fs::path& binary, const ShellOptions& options)
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.seconds = SecondsSince(start);
-  result.exitCode = detail::ExitCodeOf(status);
+  result.exitCode = testing::ExitCodeOf(status);
   result.maxRssKiB = usage.ru_maxrss;
   return result;
 }

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +8,7 @@
 #include "platform/assets/AssetTestSupport.h"
 #include "platform/assets/BundleArchive.h"
 #include "platform/assets/BundleWriter.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace qorvale::app {
@@ -37,15 +36,13 @@ class BundleCommandTest : public ::testing::Test {
     return File(name, testing::ToBytes(text));
   }
   // The real command line, for the parts that belong to main(): subcommands and exit codes.
+  // `arguments` are separated by spaces.
   static CommandRun Qorvale(const std::string& arguments) {
-    CommandRun run;
-    FILE* pipe = popen((std::string(QORVALE_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    std::vector<std::string> args{QORVALE_BINARY};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) args.push_back(word);
+    const testing::ChildRun run = testing::RunChild(args);
+    return {run.exitCode, run.out + run.err};
   }
 
   testing::TempDir dir;
