@@ -236,14 +236,18 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
   if (std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0) {
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result parsed = doc->load_file(file.c_str());
-    if (parsed) {
+    // Without its root element every record would be appended to nothing and lost.
+    const char* fault = !parsed               ? parsed.description()
+                        : !doc->child("root") ? "no root element"
+                                              : nullptr;
+    if (fault == nullptr) {
       doc_ = std::move(doc);
     } else {
       // Keep the broken file for inspection; its files are downloaded again.
       const auto aside = file.string() + ".corrupt-" + std::to_string(platform::FileTimeNow());
       std::filesystem::rename(file, aside, ec);
-      Helper::LogError("persistent " + name + " does not parse (" + parsed.description() +
-                       "); moved to " + aside + " and started anew");
+      Helper::LogError("persistent " + name + " does not parse (" + fault + "); moved to " + aside +
+                       " and started anew");
     }
   }
   if (doc_) {

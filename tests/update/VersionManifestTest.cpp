@@ -288,6 +288,18 @@ TEST_F(VersionManifestTest, MissingEmptyAndBrokenPersistentManifests) {
   EXPECT_TRUE(broken->items_persistantdatapath_.empty());
   EXPECT_FALSE(std::filesystem::exists(Persistent())) << "the broken file was moved aside";
   EXPECT_THAT(console, Contains(HasSubstr("does not parse")));
+
+  // A document without its root element would take every record and keep none of them.
+  WritePersistent("<files><file name='x' ver='1'/></files>");
+  Bootstrap* rootless = engine().CreateObject("rootless")->AddComponent<Bootstrap>();
+  rootless->LoadVersionUnderPersistantDataPath("version.xml");
+  EXPECT_FALSE(std::filesystem::exists(Persistent())) << "the rootless file was moved aside";
+  EXPECT_THAT(console, Contains(HasSubstr("(no root element); moved to")));
+  rootless->SaveVersion("a", item);
+  rootless->SavePersistentManifest();
+  Bootstrap* reread = engine().CreateObject("reread")->AddComponent<Bootstrap>();
+  reread->LoadVersionUnderPersistantDataPath("version.xml");
+  EXPECT_TRUE(reread->items_persistantdatapath_.contains("a"));
 }
 
 TEST_F(VersionManifestTest, IntegersParseStrictly) {
