@@ -2,7 +2,7 @@
 // a plain hash-map lookup of the same name, in the same run. The reader forms the bundle and
 // asset names on every call; that must cost no allocation beyond the two result strings, which
 // a replaced operator new counts.
-#include <stb_image_write.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,14 +69,18 @@ class BenchShell {
  private:
   static std::vector<std::uint8_t> Png() {
     const std::uint8_t pixel[4] = {255, 0, 0, 255};
-    std::vector<std::uint8_t> png;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-          auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-          const auto* bytes = static_cast<const std::uint8_t*>(data);
-          out->insert(out->end(), bytes, bytes + size);
-        },
-        &png, 1, 1, 4, pixel, 4);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 1;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> png(1024);
+    png_alloc_size_t size = png.size();
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, pixel, 0, nullptr) == 0) {
+      std::fprintf(stderr, "cannot encode the bench image: %s\n", image.message);
+      std::exit(2);
+    }
+    png.resize(size);
     return png;
   }
   template <class Fill>

@@ -106,6 +106,98 @@ TEST_F(LoadTest, BytesThatAreNoDescriptorSetFail) {
   }
 }
 
+// File i imports file i + 1 and defines message chain.M<i>.
+std::string ImportChain(int files, bool publicImports) {
+  google::protobuf::FileDescriptorSet set;
+  for (int i = 0; i < files; ++i) {
+    google::protobuf::FileDescriptorProto* file = set.add_file();
+    file->set_name("f" + std::to_string(i) + ".proto");
+    file->set_package("chain");
+    file->add_message_type()->set_name("M" + std::to_string(i));
+    if (i + 1 < files) {
+      file->add_dependency("f" + std::to_string(i + 1) + ".proto");
+      if (publicImports) file->add_public_dependency(0);
+    }
+  }
+  return set.SerializeAsString();
+}
+
+// The imports were followed by recursion, one call an import: 50,000 files overflowed the
+// stack. libprotobuf itself follows public imports so, all the way down from every file.
+TEST_F(LoadTest, LongImportChainsLoadAndLongPublicOnesFail) {
+  const struct {
+    int files;
+    bool publicImports;
+    std::string error;
+  } cases[] = {
+      {50000, false, ""},
+      {33, true, ""},
+      {34, true, "the public imports of file 'f0.proto' chain through more than 32 files"},
+      {50000, true, "the public imports of file 'f49966.proto' chain through more than 32 files"},
+  };
+  for (const auto& c : cases) {
+    State fresh;
+    OpenPbModule(fresh.L());
+    const std::string set = ImportChain(c.files, c.publicImports);
+    lua_pushlstring(fresh.L(), set.data(), set.size());
+    lua_setglobal(fresh.L(), "descriptors");
+    EXPECT_EQ(Eval<std::string>(fresh, "select(2, pb.load(descriptors)) or ''"), c.error)
+        << c.files << (c.publicImports ? " public" : "");
+    EXPECT_EQ(Knows(fresh, "chain.M0"), c.error.empty()) << c.files;
+  }
+}
+
+// Message chain.T<i> holds a chain.T<i + 1>; with `cycle` the last holds the first.
+std::string TypeChain(int types, bool cycle) {
+  google::protobuf::FileDescriptorSet set;
+  google::protobuf::FileDescriptorProto* file = set.add_file();
+  file->set_name("types.proto");
+  file->set_package("chain");
+  for (int i = 0; i < types; ++i) {
+    google::protobuf::DescriptorProto* message = file->add_message_type();
+    message->set_name("T" + std::to_string(i));
+    if (i + 1 < types || cycle) {
+      google::protobuf::FieldDescriptorProto* field = message->add_field();
+      field->set_name("next");
+      field->set_number(1);
+      field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+      field->set_type(google::protobuf::FieldDescriptorProto::TYPE_MESSAGE);
+      field->set_type_name(".chain.T" + std::to_string((i + 1) % types));
+    }
+  }
+  return set.SerializeAsString();
+}
+
+// The message factory makes the prototypes of held types by recursion, on first use: a chain
+// of 50,000 types overflowed the stack at the first encode.
+TEST_F(LoadTest, TypesNestedTooDeeplyFailToLoad) {
+  const std::string tooDeep = "message type 'chain.T0' nests message types more than 1000 deep";
+  const struct {
+    int types;
+    bool cycle;
+    std::string error;
+  } cases[] = {
+      {1000, false, ""},     {1000, true, ""},        {1001, false, tooDeep},
+      {1001, true, tooDeep}, {50000, false, tooDeep},
+  };
+  for (const auto& c : cases) {
+    State fresh;
+    OpenPbModule(fresh.L());
+    fresh.DoString(kHelpers, "pb-test");
+    const std::string set = TypeChain(c.types, c.cycle);
+    lua_pushlstring(fresh.L(), set.data(), set.size());
+    lua_setglobal(fresh.L(), "descriptors");
+    EXPECT_EQ(Eval<std::string>(fresh, "select(2, pb.load(descriptors)) or ''"), c.error)
+        << c.types << (c.cycle ? " in a cycle" : "");
+    if (c.error.empty()) {
+      EXPECT_EQ(Eval<std::string>(fresh, R"(dump(must(pb.decode("chain.T0",
+          must(pb.encode("chain.T0", {next = {next = {}}}))))))"),
+                "{next={next={}}}")
+          << c.types;
+    }
+  }
+}
+
 TEST_F(LoadTest, EachStateHasItsOwnTypes) {
   ASSERT_EQ(Load(kAllFiles), "");
   State other;

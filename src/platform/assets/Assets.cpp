@@ -1,9 +1,8 @@
 #include "platform/assets/Assets.h"
 
-#include <stb_image.h>
-
 #include <cstring>
 
+#include "platform/assets/ImageDecoders.h"
 #include "platform/assets/Json.h"
 #include "platform/assets/ObjectTemplate.h"
 
@@ -194,29 +193,9 @@ std::shared_ptr<const Texture2D> Texture2D::Decode(std::string_view entryName,
   if (!IsPng(data) && !IsJpeg(data)) {
     throw AssetError("not a PNG or JPEG image");
   }
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw AssetError("image data larger than 2 GiB");
-  }
-  const auto size = static_cast<int>(data.size());
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (stbi_info_from_memory(data.data(), size, &width, &height, &channels) == 0) {
-    throw AssetError(std::string("damaged image: ") + stbi_failure_reason());
-  }
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-      static_cast<std::int64_t>(width) * height > kMaxPixels) {
-    throw AssetError("image of " + std::to_string(width) + "x" + std::to_string(height) +
-                     " pixels is larger than textures may be");
-  }
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data.data(), size, &width, &height, &channels, 4), stbi_image_free);
-  if (!pixels) {
-    throw AssetError(std::string("damaged image: ") + stbi_failure_reason());
-  }
-  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-  return std::make_shared<const Texture2D>(
-      entryName, width, height, std::vector<std::uint8_t>(pixels.get(), pixels.get() + bytes));
+  image::Pixels pixels = IsPng(data) ? image::DecodePng(data) : image::DecodeJpeg(data);
+  return std::make_shared<const Texture2D>(entryName, pixels.width, pixels.height,
+                                           std::move(pixels.rgba));
 }
 
 Sprite::Sprite(std::string name, std::shared_ptr<const Texture2D> texture, const Rect& rect)

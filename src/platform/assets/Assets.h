@@ -83,12 +83,14 @@ class TextAsset final : public Asset {
 class Texture2D final : public Asset {
  public:
   static constexpr AssetType kType = AssetType::Texture;
-  // Larger images are refused before anything is decoded (a hostile header cannot make us
-  // allocate more than 64 MiB of pixels).
+  // Larger images are refused from their header, before any pixel memory is taken (a
+  // hostile header cannot make us allocate more than 64 MiB of pixels).
   static constexpr int kMaxSide = 8192;
   static constexpr std::int64_t kMaxPixels = std::int64_t{4096} * 4096;
 
-  // Decodes PNG or JPEG data; throws AssetError for anything else or a damaged image.
+  // Decodes PNG or JPEG data. Throws AssetError for anything else, a width or height of 0
+  // ("image width is 0"), a size over the limits ("image too large: W×H"), or a damaged image
+  // ("damaged image: ...", also for image data beyond what the header's size needs).
   static std::shared_ptr<const Texture2D> Decode(std::string_view entryName,
                                                  std::span<const std::uint8_t> data);
 

@@ -48,6 +48,26 @@ bool GetBool(const nlohmann::json& value, const std::string& where) {
   return value.get<bool>();
 }
 
+// Whether arrays and objects nest in `value` more than `limit` levels deep, found without
+// recursion.
+bool NestedDeeperThan(const nlohmann::json& value, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> open{{&value, 0}};
+  while (!open.empty()) {
+    const auto [item, depth] = open.back();
+    open.pop_back();
+    if (!item->is_structured()) {
+      continue;
+    }
+    if (depth == limit) {
+      return true;
+    }
+    for (const auto& member : *item) {
+      open.emplace_back(&member, depth + 1);
+    }
+  }
+  return false;
+}
+
 TemplateComponent ParseComponent(const nlohmann::json& item, const std::string& where) {
   if (!item.is_object()) {
     throw AssetError(where + " must be an object");
@@ -63,6 +83,11 @@ TemplateComponent ParseComponent(const nlohmann::json& item, const std::string& 
         throw AssetError("'fields' of " + where + " must be an object");
       }
       for (const auto& [field, fieldValue] : value.items()) {
+        // Copying a JSON value recurses once a level, and so may a setter reading it.
+        if (NestedDeeperThan(fieldValue, ObjectTemplate::kMaxFieldDepth)) {
+          throw AssetError("field '" + field + "' of " + where + " is nested deeper than " +
+                           std::to_string(ObjectTemplate::kMaxFieldDepth) + " levels");
+        }
         component.fields.emplace_back(field, fieldValue);
       }
     } else {

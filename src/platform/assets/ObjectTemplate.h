@@ -44,8 +44,10 @@ struct TemplateNode;
 class ObjectTemplate final : public Asset {
  public:
   static constexpr AssetType kType = AssetType::Template;
-  // Deeper trees are refused when the description is read.
+  // Deeper trees, and field values of arrays and objects nested deeper, are refused when the
+  // description is read.
   static constexpr int kMaxDepth = 64;
+  static constexpr int kMaxFieldDepth = 32;
 
   // Throws AssetError naming the object path and the key at fault.
   static std::shared_ptr<const ObjectTemplate> Parse(std::string_view entryName,

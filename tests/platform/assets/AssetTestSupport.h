@@ -1,12 +1,21 @@
 #pragma once
 
-// Fixtures of the asset tests: images encoded with stb_image_write, WAV and font files built
-// byte by byte, and bundles written straight from the documented layout, so that a test can
-// give a bundle any header and index it likes (hostile ones included).
+// Fixtures of the asset tests: images encoded with libpng and libjpeg or built chunk by chunk,
+// WAV and font files built byte by byte, and bundles written straight from the documented
+// layout, so that a test can give an image or a bundle any header it likes (hostile ones
+// included).
 
-#include <stb_image_write.h>
+// jpeglib.h wants FILE and size_t declared first.
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -40,33 +49,208 @@ inline std::uint32_t TestPixel(int x, int y) {
          (static_cast<std::uint32_t>(x + y) << 8) | 0xFF;
 }
 
-enum class ImageFormat { Png, Jpeg, Bmp };
-
-inline Bytes EncodeImage(int width, int height, ImageFormat format = ImageFormat::Png) {
+// The rows of the test pattern, RGBA.
+inline Bytes TestPixels(int width, int height) {
   Bytes rgba;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       PutBe(rgba, TestPixel(x, y), 4);
     }
   }
+  return rgba;
+}
+
+// A PNG written by libpng: `rows` are the samples of every row, packed as the colour type and
+// bit depth say. Fixtures are valid, so libpng's default error handling (abort) never runs.
+struct PngLayout {
+  int width = 1;
+  int height = 1;
+  int colorType = PNG_COLOR_TYPE_RGBA;
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<png_color> palette = {};
+  Bytes transparency = {};  // tRNS: one alpha a palette entry
+  Bytes rows = {};
+};
+
+inline Bytes EncodePng(const PngLayout& layout) {
   Bytes out;
-  const auto append = [](void* context, void* data, int size) {
-    auto* bytes = static_cast<Bytes*>(context);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes->insert(bytes->end(), p, p + size);
-  };
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, std::size_t size) {
+        auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!layout.palette.empty()) {
+    png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+  }
+  if (!layout.transparency.empty()) {
+    png_set_tRNS(png, info, layout.transparency.data(),
+                 static_cast<int>(layout.transparency.size()), nullptr);
+  }
+  png_write_info(png, info);
+  const std::size_t rowBytes = layout.rows.size() / static_cast<std::size_t>(layout.height);
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < layout.height; ++y) {
+    rows.push_back(const_cast<png_bytep>(layout.rows.data()) + rowBytes * y);
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A JPEG written by libjpeg at quality 100 from `samples`, `components` bytes a pixel in
+// `space` (JCS_EXT_RGBA, JCS_GRAYSCALE or JCS_CMYK).
+struct JpegLayout {
+  int width = 1;
+  int height = 1;
+  J_COLOR_SPACE space = JCS_EXT_RGBA;
+  int components = 4;
+  bool progressive = false;
+  Bytes samples = {};
+};
+
+inline Bytes EncodeJpeg(const JpegLayout& layout) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(layout.width);
+  cinfo.image_height = static_cast<JDIMENSION>(layout.height);
+  cinfo.input_components = layout.components;
+  cinfo.in_color_space = layout.space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  if (layout.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t rowBytes = static_cast<std::size_t>(layout.width * layout.components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(layout.samples.data()) + cinfo.next_scanline * rowBytes;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// A BMP of 24-bit pixels: an image format the textures do not take.
+inline Bytes EncodeBmp(int width, int height) {
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  const std::size_t pixelBytes = rowBytes * static_cast<std::size_t>(height);
+  Bytes out = {'B', 'M'};
+  Put(out, 54 + pixelBytes, 4);
+  Put(out, 0, 4);
+  Put(out, 54, 4);  // where the pixels start
+  Put(out, 40, 4);  // BITMAPINFOHEADER
+  Put(out, static_cast<std::uint64_t>(width), 4);
+  Put(out, static_cast<std::uint64_t>(height), 4);
+  Put(out, 1, 2);   // planes
+  Put(out, 24, 2);  // bits a pixel
+  Put(out, 0, 4);   // uncompressed
+  Put(out, pixelBytes, 4);
+  Put(out, 2835, 4);
+  Put(out, 2835, 4);
+  Put(out, 0, 4);
+  Put(out, 0, 4);
+  out.resize(out.size() + pixelBytes, 0x80);
+  return out;
+}
+
+enum class ImageFormat { Png, Jpeg, Bmp };
+
+// The test pattern as an RGBA PNG, an RGB JPEG (its alpha dropped) or a BMP.
+inline Bytes EncodeImage(int width, int height, ImageFormat format = ImageFormat::Png) {
   switch (format) {
     case ImageFormat::Png:
-      stbi_write_png_to_func(append, &out, width, height, 4, rgba.data(), width * 4);
-      break;
+      return EncodePng({.width = width, .height = height, .rows = TestPixels(width, height)});
     case ImageFormat::Jpeg:
-      stbi_write_jpg_to_func(append, &out, width, height, 4, rgba.data(), 100);
-      break;
+      return EncodeJpeg({.width = width, .height = height, .samples = TestPixels(width, height)});
     case ImageFormat::Bmp:
-      stbi_write_bmp_to_func(append, &out, width, height, 4, rgba.data());
-      break;
+      return EncodeBmp(width, height);
   }
+  return {};
+}
+
+// A PNG chunk: length, type, data and the CRC over type and data.
+inline void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
+  PutBe(out, data.size(), 4);
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBe(out, crc32(0, &out[start], static_cast<uInt>(out.size() - start)), 4);
+}
+
+// An RGBA PNG of any claimed size whose image data is `idat`, cut into IDAT chunks of at
+// most `chunkSize` bytes.
+inline Bytes RawPng(std::uint32_t width, std::uint32_t height, const Bytes& idat,
+                    std::size_t chunkSize = SIZE_MAX) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  PutBe(header, width, 4);
+  PutBe(header, height, 4);
+  header.insert(header.end(), {8, PNG_COLOR_TYPE_RGBA, 0, 0, 0});
+  PutPngChunk(out, "IHDR", header);
+  for (std::size_t at = 0; at < idat.size(); at += chunkSize) {
+    const std::size_t size = std::min(chunkSize, idat.size() - at);
+    PutPngChunk(out, "IDAT", Bytes(idat.begin() + at, idat.begin() + at + size));
+  }
+  PutPngChunk(out, "IEND", {});
   return out;
+}
+
+inline Bytes Zlib(const Bytes& raw) {
+  Bytes out(compressBound(static_cast<uLong>(raw.size())));
+  uLongf size = out.size();
+  compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  out.resize(size);
+  return out;
+}
+
+// A zlib stream of `mebibytes` MiB (at least 1) of zero bytes, made without deflating them all:
+// after a full flush deflate starts afresh, so every further mebibyte compresses to the same bytes.
+inline Bytes ZerosZlib(std::size_t mebibytes) {
+  z_stream stream{};
+  deflateInit(&stream, Z_BEST_COMPRESSION);
+  Bytes zeros(std::size_t{1} << 20, 0);
+  const auto deflateZeros = [&](std::size_t size, int flush) {
+    Bytes out(std::size_t{1} << 16);
+    Bytes compressed;
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(size);
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      compressed.insert(compressed.end(), out.data(), out.data() + out.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+    return compressed;
+  };
+  Bytes compressed = deflateZeros(zeros.size(), Z_FULL_FLUSH);
+  const Bytes again = deflateZeros(zeros.size(), Z_FULL_FLUSH);
+  for (std::size_t i = 1; i < mebibytes; ++i) {
+    compressed.insert(compressed.end(), again.begin(), again.end());
+  }
+  Bytes end = deflateZeros(0, Z_FINISH);
+  deflateEnd(&stream);
+  // The Adler-32 of n zero bytes: the byte sum stays 1 and the second sum is n.
+  end.resize(end.size() - 4);
+  compressed.insert(compressed.end(), end.begin(), end.end());
+  PutBe(compressed, ((mebibytes << 20) % 65521) << 16 | 1, 4);
+  return compressed;
 }
 
 // A WAV file: the 'fmt ' chunk of the given encoding, then the 'data' chunk.

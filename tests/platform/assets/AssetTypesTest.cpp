@@ -17,8 +17,11 @@ using ::testing::HasSubstr;
 using namespace std::literals;
 using testing::Bytes;
 using testing::EncodeImage;
+using testing::EncodeJpeg;
+using testing::EncodePng;
 using testing::ImageFormat;
 using testing::Put;
+using testing::RawPng;
 using testing::ToBytes;
 using testing::Wav;
 using testing::WavLayout;
@@ -106,6 +109,171 @@ TEST(AssetTypesTest, EveryTypeRoundTripsThroughABundle) {
             2u);
 }
 
+Bytes Repeated(const Bytes& sample, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) out.insert(out.end(), sample.begin(), sample.end());
+  return out;
+}
+
+// Every kind of PNG, and JPEGs of each colour space, come out as the same 8-bit RGBA.
+TEST(AssetTypesTest, EveryImageKindDecodesToRgba) {
+  Bytes rgb;
+  Bytes rgba;
+  Bytes grey;
+  Bytes greyRgba;
+  Bytes greyAlpha;
+  Bytes greyAlphaRgba;
+  Bytes wide;  // 16 bits a sample
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const std::uint32_t pixel = testing::TestPixel(x, y);
+      testing::PutBe(rgba, pixel, 4);
+      testing::PutBe(rgb, pixel >> 8, 3);
+      testing::PutBe(wide, (pixel >> 24) << 8 | 0xFF, 2);  // the low byte is dropped, not rounded
+      testing::PutBe(wide, ((pixel >> 16) & 0xFF) << 8 | 0xFF, 2);
+      testing::PutBe(wide, ((pixel >> 8) & 0xFF) << 8, 2);
+      testing::PutBe(wide, 0xFF00, 2);
+      const std::uint8_t level = pixel >> 24;
+      grey.push_back(level);
+      greyRgba.insert(greyRgba.end(), {level, level, level, 0xFF});
+      greyAlpha.insert(greyAlpha.end(), {level, static_cast<std::uint8_t>(y * 50)});
+      greyAlphaRgba.insert(greyAlphaRgba.end(),
+                           {level, level, level, static_cast<std::uint8_t>(y * 50)});
+    }
+  }
+  const Bytes opaqueRgba = [&] {
+    Bytes out = rgba;
+    for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 0xFF;
+    return out;
+  }();
+  struct Case {
+    std::string what;
+    Bytes file;
+    int width;
+    int height;
+    Bytes expected;
+    int tolerance = 0;  // JPEG is lossy
+  };
+  const std::vector<Case> cases = {
+      {"RGB PNG",
+       EncodePng({.width = 7, .height = 5, .colorType = PNG_COLOR_TYPE_RGB, .rows = rgb}), 7, 5,
+       opaqueRgba},
+      {"grey PNG",
+       EncodePng({.width = 7, .height = 5, .colorType = PNG_COLOR_TYPE_GRAY, .rows = grey}), 7, 5,
+       greyRgba},
+      {"1-bit grey PNG",
+       EncodePng({.width = 3,
+                  .height = 2,
+                  .colorType = PNG_COLOR_TYPE_GRAY,
+                  .bitDepth = 1,
+                  .rows = {0b10100000, 0b01000000}}),
+       3,
+       2,
+       {255, 255, 255, 255, 0,   0,   0,   255, 255, 255, 255, 255,  //
+        0,   0,   0,   255, 255, 255, 255, 255, 0,   0,   0,   255}},
+      {"grey and alpha PNG",
+       EncodePng(
+           {.width = 7, .height = 5, .colorType = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = greyAlpha}),
+       7, 5, greyAlphaRgba},
+      {"palette PNG with transparency",
+       EncodePng({.width = 3,
+                  .height = 1,
+                  .colorType = PNG_COLOR_TYPE_PALETTE,
+                  .palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}},
+                  .transparency = {0, 128},
+                  .rows = {2, 1, 0}}),
+       3,
+       1,
+       {70, 80, 90, 255, 40, 50, 60, 128, 10, 20, 30, 0}},
+      {"16-bit RGBA PNG", EncodePng({.width = 7, .height = 5, .bitDepth = 16, .rows = wide}), 7, 5,
+       opaqueRgba},
+      {"interlaced PNG", EncodePng({.width = 7, .height = 5, .interlaced = true, .rows = rgba}), 7,
+       5, rgba},
+      {"grey JPEG",
+       EncodeJpeg({.width = 8,
+                   .height = 8,
+                   .space = JCS_GRAYSCALE,
+                   .components = 1,
+                   .samples = Bytes(64, 100)}),
+       8, 8, Repeated({100, 100, 100, 255}, 64), 1},
+      // Adobe's CMYK JPEGs hold the inks inverted.
+      {"CMYK JPEG",
+       EncodeJpeg({.width = 8,
+                   .height = 8,
+                   .space = JCS_CMYK,
+                   .components = 4,
+                   .samples = Repeated({255, 128, 0, 200}, 64)}),
+       8, 8, Repeated({200, 100, 0, 255}, 64), 2},
+      {"progressive JPEG",
+       EncodeJpeg({.width = 16,
+                   .height = 8,
+                   .progressive = true,
+                   .samples = Repeated({200, 100, 50, 7}, 128)}),
+       16, 8, Repeated({200, 100, 50, 255}, 128), 2},
+  };
+  for (const auto& c : cases) {
+    const auto texture = Texture2D::Decode("t", c.file);
+    ASSERT_EQ(texture->width(), c.width) << c.what;
+    ASSERT_EQ(texture->height(), c.height) << c.what;
+    ASSERT_EQ(texture->pixels().size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      ASSERT_NEAR(texture->pixels()[i], c.expected[i], c.tolerance)
+          << c.what << ": byte " << i << " (pixel " << i / 4 << ")";
+    }
+  }
+}
+
+// The marker segments of a JPEG: each scan runs from its SOS marker to the next marker.
+struct JpegSegment {
+  std::uint8_t marker;
+  std::size_t begin;
+  std::size_t end;
+};
+
+std::vector<JpegSegment> JpegSegments(const Bytes& jpeg) {
+  std::vector<JpegSegment> segments;
+  std::size_t at = 2;  // after SOI
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
+    const std::uint8_t marker = jpeg[at + 1];
+    std::size_t end = at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+    if (marker == 0xDA) {
+      while (end + 1 < jpeg.size() &&
+             !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) {
+        ++end;
+      }
+    }
+    segments.push_back({marker, at, end});
+    at = end;
+  }
+  return segments;
+}
+
+Bytes WithJpegSize(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (const auto& segment : JpegSegments(jpeg)) {
+    if (segment.marker == 0xC0 || segment.marker == 0xC2) {
+      jpeg[segment.begin + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[segment.begin + 6] = static_cast<std::uint8_t>(height);
+      jpeg[segment.begin + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[segment.begin + 8] = static_cast<std::uint8_t>(width);
+    }
+  }
+  return jpeg;
+}
+
+// A progressive JPEG whose last scan comes `count` times more: each repeat is another pass
+// over the whole image.
+Bytes WithRepeatedLastScan(const Bytes& jpeg, int count) {
+  const auto segments = JpegSegments(jpeg);
+  const JpegSegment last = segments.back();
+  Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(last.end));
+  for (int i = 0; i < count; ++i) {
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(last.begin),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(last.end));
+  }
+  out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(last.end), jpeg.end());
+  return out;
+}
+
 TEST(AssetTypesTest, BadImagesAreRefused) {
   Bytes huge = EncodeImage(2, 2);
   huge[16] = 0;  // IHDR width, big-endian: 65536
@@ -113,6 +281,11 @@ TEST(AssetTypesTest, BadImagesAreRefused) {
   huge[18] = 0;
   huge[19] = 0;
   const Bytes png = EncodeImage(16, 16);
+  const Bytes jpeg = EncodeImage(16, 16, ImageFormat::Jpeg);
+  const Bytes progressive = EncodeJpeg(
+      {.width = 16, .height = 16, .progressive = true, .samples = Bytes(16 * 16 * 4, 9)});
+  // Inflates to 1 GiB, from 1 MB: the bomb that once took 1 GiB to load.
+  const Bytes bomb = testing::ZerosZlib(1024);
   struct Case {
     std::string what;
     Bytes data;
@@ -123,12 +296,37 @@ TEST(AssetTypesTest, BadImagesAreRefused) {
       {"text", ToBytes("hello"), "not a PNG or JPEG"},
       {"empty", {}, "not a PNG or JPEG"},
       {"cut PNG", Bytes(png.begin(), png.begin() + 40), "damaged image"},
-      {"huge PNG header", huge, "65536x2 pixels is larger than textures may be"},
+      {"cut JPEG", Bytes(jpeg.begin(), jpeg.end() - 40), "damaged image"},
+      {"PNG not starting with IHDR", Bytes(png.begin(), png.begin() + 8),
+       "damaged image: it does not start with an IHDR chunk"},
+      {"huge PNG header", huge, "image too large: 65536×2"},
+      {"PNG of width 0", RawPng(0, 4, {}), "image width is 0"},
+      {"PNG of height 0", RawPng(4, 0, {}), "image height is 0"},
+      {"PNG of 100000×100000", RawPng(100000, 100000, {}), "image too large: 100000×100000"},
+      {"PNG of more pixels than a texture has", RawPng(8192, 4096, {}),
+       "image too large: 8192×4096"},
+      {"1×1 PNG whose image data inflates to 1 GiB", RawPng(1, 1, bomb),
+       "damaged image: it holds more image data than its 1×1 pixels need"},
+      {"the same in IDAT chunks of 8 KiB", RawPng(1, 1, bomb, 8192),
+       "damaged image: it holds more image data than its 1×1 pixels need"},
+      {"PNG with too little image data", RawPng(4, 4, testing::Zlib(Bytes(67, 0))),
+       "damaged image: its image data ends before its last row"},
+      {"PNG cut after its image data", Bytes(png.begin(), png.end() - 12),
+       "damaged image: the data ends before its IEND chunk"},
+      {"JPEG of width 0", WithJpegSize(jpeg, 0, 16), "image width is 0"},
+      {"JPEG of height 0", WithJpegSize(jpeg, 16, 0), "image height is 0"},
+      {"JPEG of 10000×10000", WithJpegSize(jpeg, 10000, 10000), "image too large: 10000×10000"},
+      {"JPEG larger than libjpeg takes", WithJpegSize(jpeg, 65535, 65535),
+       "image too large: 65535×65535"},
+      {"progressive JPEG of 600 scans", WithRepeatedLastScan(progressive, 600),
+       "damaged image: more than 500 scans"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(ErrorOf([&] { Texture2D::Decode("t.png", c.data); }), HasSubstr(c.reason))
         << c.what;
   }
+  // The repeats alone are what is refused.
+  EXPECT_EQ(Texture2D::Decode("t.jpg", WithRepeatedLastScan(progressive, 10))->width(), 16);
 }
 
 TEST(AssetTypesTest, SpritesAndAtlasesNeedATextureAndRectanglesInsideIt) {

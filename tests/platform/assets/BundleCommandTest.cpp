@@ -126,6 +126,10 @@ TEST_F(BundleCommandTest, MakeRefusesInvalidInputsAndWritesNothing) {
       {{"a.png=" + File("a.png", "not png")},
        1,
        "texture 'a.png' (" + (dir / "a.png").string() + "): not a PNG"},
+      {{"bomb.png=" + File("bomb.png", testing::RawPng(1, 1, testing::ZerosZlib(1024)))},
+       1,
+       "texture 'bomb.png' (" + (dir / "bomb.png").string() +
+           "): damaged image: it holds more image data than its 1×1 pixels need"},
       {{"atlas=" + File("x.atlas", R"({"texture": "none.png", "sprites": []})")},
        1,
        "atlas 'atlas'"},

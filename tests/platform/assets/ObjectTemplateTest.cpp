@@ -237,6 +237,36 @@ TEST_F(ObjectTemplateTest, MalformedDescriptionsAreRefusedWhenRead) {
   EXPECT_THROW(SceneAsset::Parse("s.scene", ToBytes(R"({"roots": []})")), AssetError);
 }
 
+// Field values were copied by recursion: 200,000 nested arrays overflowed the stack.
+TEST_F(ObjectTemplateTest, FieldValuesNestedTooDeeplyAreRefusedInTemplatesAndScenes) {
+  const auto object = [](int depth) {
+    return R"({"name": "Hero", "components": [{"type": "Probe", "fields": {"label": )" +
+           std::string(depth, '[') + std::string(depth, ']') + "}}]}";
+  };
+  using Parse = std::function<void(const std::string&)>;
+  const std::vector<std::pair<std::string, Parse>> readers = {
+      {"template", [](const std::string& json) { Template(json); }},
+      {"scene",
+       [](const std::string& json) {
+         SceneAsset::Parse("scenes/test.scene", ToBytes(R"({"objects": [)" + json + "]}"));
+       }},
+  };
+  const int limit = ObjectTemplate::kMaxFieldDepth;
+  for (const auto& [what, parse] : readers) {
+    EXPECT_NO_THROW(parse(object(limit))) << what;
+    for (const int depth : {limit + 1, 200000}) {
+      try {
+        parse(object(depth));
+        ADD_FAILURE() << what << " of depth " << depth << " was read";
+      } catch (const AssetError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("field 'label' of component 0 of object 'Hero' is "
+                                            "nested deeper than 32 levels"))
+            << what;
+      }
+    }
+  }
+}
+
 TEST_F(ObjectTemplateTest, SceneObjectsMayReferToEachOtherByRootName) {
   const auto scene = SceneAsset::Parse("scenes/battle.scene", ToBytes(R"({"objects": [
     {"name": "Hero", "children": [{"name": "Weapon"}]},

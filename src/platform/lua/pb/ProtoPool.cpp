@@ -1,7 +1,12 @@
 #include "platform/lua/pb/ProtoPool.h"
 
+#include <algorithm>
 #include <climits>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/lua/pb/Codec.h"
 
@@ -54,37 +59,117 @@ void ProtoPool::Load(std::string_view bytes) {
   }
   if (!added) return;
   auto pool = Build(files);
+  auto factory = std::make_unique<gp::DynamicMessageFactory>(pool.get());
+  MakePrototypes(*pool, files, *factory);
   factory_.reset();
   pool_ = std::move(pool);
-  factory_ = std::make_unique<gp::DynamicMessageFactory>(pool_.get());
+  factory_ = std::move(factory);
   files_ = std::move(files);
+}
+
+// The factory makes a type's prototype together with those of the types its fields hold, by
+// recursion. Made here depth first, each type after the types it holds, a prototype finds
+// those made already but the ones still open above it (round a cycle of types), so the
+// factory recurses no deeper than this walk's stack, which is bounded.
+void ProtoPool::MakePrototypes(const gp::DescriptorPool& pool, const Files& files,
+                               gp::DynamicMessageFactory& factory) {
+  std::vector<const gp::Descriptor*> types;
+  for (const auto& [name, proto] : files) {
+    const gp::FileDescriptor* file = pool.FindFileByName(name);
+    for (int i = 0; i < file->message_type_count(); ++i) types.push_back(file->message_type(i));
+  }
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    for (int n = 0; n < types[i]->nested_type_count(); ++n) {
+      types.push_back(types[i]->nested_type(n));
+    }
+  }
+  struct Open {
+    const gp::Descriptor* type;
+    int nextField;
+  };
+  std::unordered_set<const gp::Descriptor*> seen;
+  for (const gp::Descriptor* root : types) {
+    if (!seen.insert(root).second) continue;
+    std::vector<Open> open{{root, 0}};
+    while (!open.empty()) {
+      Open& top = open.back();
+      if (top.nextField < top.type->field_count()) {
+        const gp::Descriptor* held = top.type->field(top.nextField++)->message_type();
+        if (held == nullptr || !seen.insert(held).second) continue;
+        if (open.size() == kMaxTypeDepth) {
+          throw PbError("message type '" + root->full_name() + "' nests message types more than " +
+                        std::to_string(kMaxTypeDepth) + " deep");
+        }
+        open.push_back({held, 0});
+        continue;
+      }
+      factory.GetPrototype(top.type);
+      open.pop_back();
+    }
+  }
 }
 
 std::unique_ptr<gp::DescriptorPool> ProtoPool::Build(const Files& files) {
   auto pool = std::make_unique<gp::DescriptorPool>();
-  std::set<std::string> visiting;
-  for (const auto& [name, file] : files) BuildFile(*pool, files, name, visiting);
+  PublicDepths publicDepths;
+  for (const auto& file : files) BuildWithImports(*pool, files, file, publicDepths);
   return pool;
 }
 
-void ProtoPool::BuildFile(gp::DescriptorPool& pool, const Files& files, const std::string& name,
-                          std::set<std::string>& visiting) {
-  if (pool.FindFileByName(name) != nullptr) return;
-  if (!visiting.insert(name).second) {
-    throw PbError("the imports of file '" + name + "' form a cycle");
+// libprotobuf follows public imports by recursion, through the whole chain below each import
+// of every file it builds, so their depth is bounded.
+int ProtoPool::PublicImportDepth(const Files::value_type& file, const PublicDepths& publicDepths) {
+  int depth = 0;
+  for (const int index : file.second.public_dependency()) {
+    // A bad index is the pool builder's to report.
+    if (index < 0 || index >= file.second.dependency_size()) continue;
+    const auto imported = publicDepths.find(file.second.dependency(index));
+    if (imported != publicDepths.end()) depth = std::max(depth, imported->second + 1);
   }
-  const gp::FileDescriptorProto& file = files.find(name)->second;
-  for (const std::string& import : file.dependency()) {
-    if (files.find(import) == files.end()) {
-      throw PbError("file '" + name + "' imports '" + import + "', which is not loaded");
+  if (depth > kMaxPublicImportDepth) {
+    throw PbError("the public imports of file '" + file.first + "' chain through more than " +
+                  std::to_string(kMaxPublicImportDepth) + " files");
+  }
+  return depth;
+}
+
+// Depth first with a stack of its own, each file after the files it imports: a set may chain
+// imports through tens of thousands of files.
+void ProtoPool::BuildWithImports(gp::DescriptorPool& pool, const Files& files,
+                                 const Files::value_type& root, PublicDepths& publicDepths) {
+  if (pool.FindFileByName(root.first) != nullptr) return;
+  struct Open {
+    const Files::value_type* file;
+    int nextImport;
+  };
+  std::vector<Open> open{{&root, 0}};
+  std::set<std::string_view> visiting{root.first};
+  while (!open.empty()) {
+    Open& top = open.back();
+    const std::string& name = top.file->first;
+    const gp::FileDescriptorProto& file = top.file->second;
+    if (top.nextImport < file.dependency_size()) {
+      const std::string& import = file.dependency(top.nextImport++);
+      const auto imported = files.find(import);
+      if (imported == files.end()) {
+        throw PbError("file '" + name + "' imports '" + import + "', which is not loaded");
+      }
+      if (pool.FindFileByName(import) != nullptr) continue;
+      if (!visiting.insert(imported->first).second) {
+        throw PbError("the imports of file '" + import + "' form a cycle");
+      }
+      open.push_back({&*imported, 0});
+      continue;
     }
-    BuildFile(pool, files, import, visiting);
+    const int publicDepth = PublicImportDepth(*top.file, publicDepths);
+    BuildErrors errors;
+    if (pool.BuildFileCollectingErrors(file, &errors) == nullptr) {
+      throw PbError("cannot load " + errors.text());
+    }
+    publicDepths.emplace(name, publicDepth);
+    visiting.erase(name);
+    open.pop_back();
   }
-  BuildErrors errors;
-  if (pool.BuildFileCollectingErrors(file, &errors) == nullptr) {
-    throw PbError("cannot load " + errors.text());
-  }
-  visiting.erase(name);
 }
 
 const gp::Descriptor* ProtoPool::FindMessage(std::string_view name) const {

@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,7 +21,9 @@ class ProtoPool {
   // Adds the files of a serialized FileDescriptorSet. A file already loaded with the
   // same content is skipped; imports may name files of earlier sets. Throws PbError
   // and keeps the pool as it was when the set does not parse, a file conflicts with
-  // a loaded one of the same name, an import is missing or a file does not build.
+  // a loaded one of the same name, an import is missing, public imports chain through
+  // more than 32 files, message types hold message types more than 1000 deep, or a
+  // file does not build.
   void Load(std::string_view bytes);
 
   // nullptr for a name that is no loaded message type; a leading '.' is allowed.
@@ -35,8 +36,17 @@ class ProtoPool {
   // The pool is rebuilt from every file on each load that adds one, so a failed
   // load cannot leave part of its files behind.
   static std::unique_ptr<google::protobuf::DescriptorPool> Build(const Files& files);
-  static void BuildFile(google::protobuf::DescriptorPool& pool, const Files& files,
-                        const std::string& name, std::set<std::string>& visiting);
+  // Public imports re-export a file's imports: longer chains of them are refused.
+  static constexpr int kMaxPublicImportDepth = 32;
+  // By file name: how many public imports chain below the file.
+  using PublicDepths = std::map<std::string_view, int>;
+  static void BuildWithImports(google::protobuf::DescriptorPool& pool, const Files& files,
+                               const Files::value_type& root, PublicDepths& publicDepths);
+  static int PublicImportDepth(const Files::value_type& file, const PublicDepths& publicDepths);
+  // Message types holding message types more deeply are refused.
+  static constexpr std::size_t kMaxTypeDepth = 1000;
+  static void MakePrototypes(const google::protobuf::DescriptorPool& pool, const Files& files,
+                             google::protobuf::DynamicMessageFactory& factory);
 
   Files files_;
   std::unique_ptr<google::protobuf::DescriptorPool> pool_;
