@@ -11,6 +11,8 @@ BUILD_DIR ?= build-$(subst $(comma),-,$(SANITIZE))
 endif
 comma := ,
 WERROR := $(if $(CI),ON,OFF)
+# OFF leaves the fuzz targets' regression inputs out of `make test`.
+FUZZ_REGRESSIONS ?= ON
 
 # ThreadSanitizer runs the tests that start threads.
 ifeq ($(strip $(SANITIZE)),thread)
@@ -31,7 +33,8 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) \
-	  -DQORVALE_SANITIZE=$(SANITIZE) -DQORVALE_WERROR=$(WERROR) >/dev/null
+	  -DQORVALE_SANITIZE=$(SANITIZE) -DQORVALE_WERROR=$(WERROR) \
+	  -DQORVALE_FUZZ_REGRESSIONS=$(FUZZ_REGRESSIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
