@@ -11,8 +11,9 @@ BUILD_DIR ?= build-$(subst $(comma),-,$(SANITIZE))
 endif
 comma := ,
 WERROR := $(if $(CI),ON,OFF)
-# OFF leaves the fuzz targets' regression inputs out of `make test`.
+# OFF leaves the fuzz targets' regression inputs out of `make test` and `make fuzz`.
 FUZZ_REGRESSIONS ?= ON
+FUZZ_SECONDS ?= 60
 
 # ThreadSanitizer runs the tests that start threads.
 ifeq ($(strip $(SANITIZE)),thread)
@@ -24,7 +25,7 @@ export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 endif
 
-.PHONY: all deps configure build test demo bench format tidy clean
+.PHONY: all deps configure build test demo bench fuzz format tidy clean
 
 all: build
 
@@ -50,6 +51,11 @@ bench: deps
 	  -DQORVALE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j$(JOBS)
 	@scripts/run-benchmarks.sh build-bench
+
+# libFuzzer on clang: every fuzz target for FUZZ_SECONDS each (tests/fuzz/run-fuzz.sh).
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_REGRESSIONS=$(FUZZ_REGRESSIONS) FUZZ_JOBS=$(JOBS) \
+	  tests/fuzz/run-fuzz.sh
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
