@@ -11,6 +11,9 @@ BUILD_DIR ?= build-$(subst $(comma),-,$(SANITIZE))
 endif
 comma := ,
 WERROR := $(if $(CI),ON,OFF)
+# OFF leaves the fuzz targets' regression inputs out of `make test` and `make fuzz`.
+FUZZ_REGRESSIONS ?= ON
+FUZZ_SECONDS ?= 60
 
 # ThreadSanitizer runs the tests that start threads.
 ifeq ($(strip $(SANITIZE)),thread)
@@ -22,7 +25,7 @@ export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 endif
 
-.PHONY: all deps configure build test demo bench format tidy clean
+.PHONY: all deps configure build test demo bench fuzz format tidy clean
 
 all: build
 
@@ -31,7 +34,8 @@ deps:
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) \
-	  -DQORVALE_SANITIZE=$(SANITIZE) -DQORVALE_WERROR=$(WERROR) >/dev/null
+	  -DQORVALE_SANITIZE=$(SANITIZE) -DQORVALE_WERROR=$(WERROR) \
+	  -DQORVALE_FUZZ_REGRESSIONS=$(FUZZ_REGRESSIONS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -47,6 +51,11 @@ bench: deps
 	  -DQORVALE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j$(JOBS)
 	@scripts/run-benchmarks.sh build-bench
+
+# libFuzzer on clang: every fuzz target for FUZZ_SECONDS each (tests/fuzz/run-fuzz.sh).
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_REGRESSIONS=$(FUZZ_REGRESSIONS) FUZZ_JOBS=$(JOBS) \
+	  tests/fuzz/run-fuzz.sh
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

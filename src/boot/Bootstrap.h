@@ -120,6 +120,8 @@ class Bootstrap : public platform::Component {
 
   // Version manifests (the update subsystem). The server manifest fills the catalogue;
   // the built-in and persistent ones record which copies this device already has.
+  // The root attributes (addresses, display factor, needs), then the entries.
+  void ReadServerRoot(const pugi::xml_node& root);
   void ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays);
   // The installed package's main version from the built-in package entry, if any.
   std::optional<std::int32_t> ReadBuiltinEntries(const pugi::xml_node& root);
@@ -128,6 +130,8 @@ class Bootstrap : public platform::Component {
   // Writes doc_, when it exists, as "version.xml" in the persistent data folder,
   // replacing the previous file only once the new one is complete.
   void SavePersistentManifest();
+  // The bundle-name table: one "name,coded name" line per built-in file.
+  void ReadBundleNameTable(const std::string& text);
 
   const char* TypeName() const override { return "Bootstrap"; }
 
@@ -174,8 +178,6 @@ class Bootstrap : public platform::Component {
   bool HotUpdateDone();
   bool LoadingShown() const;
 
-  void ReadServerRoot(const pugi::xml_node& root);
-  void ReadBundleNameTable(const std::string& text);
   platform::Task<> PackageTooOld();
   // The built-in copy is current: pack 0 and the built-in manifest's version not older.
   bool BuiltinIsCurrent(const HotResManager::Item& item) const;
