@@ -1,16 +1,28 @@
 #include "net/NetApi.h"
 
+#include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "net/Network.h"
 #include "net/Premier.h"
+#include "platform/lua/StackGuard.h"
 #include "platform/runtime/Runtime.h"
+#include "script/LogBinding.h"
 
 namespace qorvale {
 
 // The connect-result event of one client as scripts see it: ev + f adds f, ev - f
 // removes it, and assigning the event back (net.eConnectResult_ = ev) is accepted.
 struct ConnectResultEventRef {
+  std::weak_ptr<Network> network;
+};
+
+// The packet queue of one client as scripts read it: view.Count and #view are the number of
+// waiting packets, view[i] the i-th oldest as a byte string (nil past the end), and
+// view:ToArray() all of them in a table; reading takes nothing out.
+struct PacketQueueView {
   std::weak_ptr<Network> network;
 };
 
@@ -58,7 +70,116 @@ int RemoveHandler(lua_State* L) {
   return ChangeHandlers(L, false);
 }
 
+const char kQueueViewMeta[] = "qorvale.PacketQueueView";
+const char kQueueViewName[] = "Network.messages_";
+
+void PushBytes(lua_State* L, const std::vector<std::uint8_t>& bytes) {
+  lua_pushlstring(L, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::shared_ptr<Network> ViewedNetwork(lua_State* L) {
+  auto* view = static_cast<PacketQueueView*>(luaL_checkudata(L, 1, kQueueViewMeta));
+  std::shared_ptr<Network> network = view->network.lock();
+  if (!network) {
+    throw std::runtime_error("the client no longer exists");
+  }
+  return network;
+}
+
+int PushWaitingPacket(lua_State* L, Network& network, lua_Number key) {
+  if (key < 1 || std::floor(key) != key) {
+    lua_pushnil(L);
+    return 1;
+  }
+  const auto packets = network.messages_.Peek(static_cast<std::size_t>(key) - 1, 1);
+  if (packets.empty()) {
+    lua_pushnil(L);
+  } else {
+    PushBytes(L, packets.front());
+  }
+  return 1;
+}
+
+int QueueToArray(lua_State* L);
+
+int QueueMember(lua_State* L) {
+  std::shared_ptr<Network> network = ViewedNetwork(L);
+  if (lua_type(L, 2) == LUA_TNUMBER) {
+    return PushWaitingPacket(L, *network, lua_tonumber(L, 2));
+  }
+  const char* key = lua_tostring(L, 2);
+  const std::string name = key != nullptr ? key : luaL_typename(L, 2);
+  if (name == "Count") {
+    lua_pushinteger(L, network->GetRecvMsgLength());
+  } else if (name == "ToArray") {
+    lua_pushcfunction(L, QueueToArray);
+  } else {
+    throw std::runtime_error("no member " + name);
+  }
+  return 1;
+}
+
+int QueueLength(lua_State* L) {
+  lua_pushinteger(L, ViewedNetwork(L)->GetRecvMsgLength());
+  return 1;
+}
+
+int QueueArray(lua_State* L) {
+  const auto packets = ViewedNetwork(L)->messages_.Peek(0, SIZE_MAX);
+  lua_createtable(L, static_cast<int>(packets.size()), 0);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    PushBytes(L, packets[i]);
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+  return 1;
+}
+
+// Runs a view entry under the stack guard; false with the message pushed when it failed.
+// Kept out of line so that the frame raising the error holds no C++ objects.
+[[gnu::noinline]] bool RunQueueEntry(lua_State* L, int (*body)(lua_State*), int& results) {
+  lua::StackGuard guard(L, kQueueViewName);
+  try {
+    results = guard.Returning(body(L));
+    return true;
+  } catch (const std::exception& error) {
+    lua_pushfstring(L, "%s: %s", kQueueViewName, error.what());
+  }
+  return false;
+}
+
+template <int (*Body)(lua_State*)>
+int QueueEntry(lua_State* L) {
+  int results = 0;
+  if (!RunQueueEntry(L, Body, results)) {
+    return lua_error(L);
+  }
+  return results;
+}
+
+int QueueToArray(lua_State* L) {
+  return QueueEntry<QueueArray>(L);
+}
+
 }  // namespace
+
+template <>
+struct Convert<PacketQueueView> {
+  static void Push(lua_State* L, const PacketQueueView& view) {
+    new (lua_newuserdata(L, sizeof(PacketQueueView))) PacketQueueView(view);
+    if (luaL_newmetatable(L, kQueueViewMeta) != 0) {
+      lua_pushcfunction(L, QueueEntry<QueueMember>);
+      lua_setfield(L, -2, "__index");
+      lua_pushcfunction(L, QueueEntry<QueueLength>);
+      lua_setfield(L, -2, "__len");
+      lua_pushcfunction(L, [](lua_State* state) -> int {
+        static_cast<PacketQueueView*>(lua_touserdata(state, 1))->~PacketQueueView();
+        return 0;
+      });
+      lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+  }
+};
 
 template <>
 struct Convert<ConnectResultEventRef> {
@@ -123,14 +244,18 @@ void RegisterNetApi(lua::State& state) {
   const auto sendPayload = [](Network& n, std::int32_t src, std::int32_t dst, std::int32_t md,
                               std::int32_t action,
                               const Bytes& data) { return n.Send(src, dst, md, action, data); };
-  state.Class<Network>("Network")
-      .Base<platform::Object>()
+  auto network = state.Class<Network>("Network");
+  network.Base<platform::Object>()
       .Constructor([] { return std::make_shared<Network>(Runtime::Current()); })
       .Field("IP", &Network::IP)
       .Field("PORT", &Network::PORT)
       .Property(
-          "network_state_", [](Network& n) { return n.network_state_.load(); },
+          "network_state_", [](Network& n) { return n.GetNetWorkResult(); },
           [](Network& n, NetResult result) { n.network_state_ = result; })
+      .Property("messages_",
+                [](Network& n) {
+                  return PacketQueueView{std::static_pointer_cast<Network>(n.shared_from_this())};
+                })
       .Property(
           "eConnectResult_",
           [](Network& n) {
@@ -140,9 +265,17 @@ void RegisterNetApi(lua::State& state) {
       .Method("SetIP", [](Network& n, const std::string& ip) { n.SetIP(ip); })
       .Method("SetPort", [](Network& n, std::int32_t port) { n.SetPort(port); })
       .Method("Connect", [](Network& n) { n.Connect(); })
-      .Method("Send", sendHeader, sendPayload)
+      .Method(
+          "ConnectCallback", [](Network& n) { n.ConnectCallback({}); },
+          [](Network& n, std::int32_t error) {
+            n.ConnectCallback(std::error_code(error, std::system_category()));
+          })
+      .Method(
+          "Send", sendHeader, sendPayload,
+          [](Network& n, const Bytes& data) { return n.Send(std::span<const std::uint8_t>(data)); })
       .Method("SendFromLua", sendHeader, sendPayload)
       .Method("IsConnected", [](Network& n) { return n.IsConnected(); })
+      .Method("Receive", [](Network& n) { n.Receive(); })
       .Method("Close", [](Network& n) { n.Close(); })
       .Method("GetNetWorkResult", [](Network& n) { return n.GetNetWorkResult(); })
       .Method("OnConnectClose", [](Network& n) { n.OnConnectClose(); })
@@ -171,6 +304,7 @@ void RegisterNetApi(lua::State& state) {
       .StaticMethod("Log", [](const std::string& m) { Network::Log(m); })
       .StaticMethod("LogWarning", [](const std::string& m) { Network::LogWarning(m); })
       .StaticMethod("LogError", [](const std::string& m) { Network::LogError(m); });
+  AddFormat<&Network::LogFormat>(network, "LogFormat");
 
   state.Enum<Network::ReconnectStatus>("Network.ReconnectStatus")
       .Value("None", Network::ReconnectStatus::None)

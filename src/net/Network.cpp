@@ -10,6 +10,8 @@
 
 #include "boot/LuaManager.h"
 #include "log/LogCenter.h"
+#include "net/DetachableThread.h"
+#include "net/NetworkReceiver.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
@@ -22,16 +24,6 @@ using platform::TcpSocket;
 
 constexpr std::size_t kHeaderLen = 9;
 constexpr float kReconnectStepSeconds = 10.0f;
-// A staged chunk holds the packets of one read: at most a read's bytes plus one packet
-// assembled across reads.
-constexpr std::size_t kChunkBytes = 2 * static_cast<std::size_t>(Network::MAX_RECV_LEN);
-constexpr std::size_t kChunkPackets = 1024;
-// Emptied chunks always kept for reuse. After a batch of more chunks the drain keeps that
-// many, so a burst reuses its chunks instead of faulting in fresh memory for every read, and
-// the first quiet batch after it lets them go.
-constexpr std::size_t kSpareChunks = 64;
-// Up to this size a chunk is copied into the newest queued one instead of queued itself.
-constexpr std::size_t kMergeBytes = 2048;
 constexpr const char* kMaskSetting = "[net] packet_mask";
 
 void PutInt16(std::uint8_t* at, std::int32_t value) {
@@ -40,131 +32,6 @@ void PutInt16(std::uint8_t* at, std::int32_t value) {
 }
 
 }  // namespace
-
-// ---- PacketQueue ----
-
-PacketQueue::PacketQueue() {
-  spare_.reserve(kSpareChunks);
-}
-
-void PacketQueue::Chunk::Append(const std::uint8_t* data, std::size_t len) {
-  bytes.insert(bytes.end(), data, data + len);
-  ends.push_back(static_cast<std::uint32_t>(bytes.size()));
-}
-
-void PacketQueue::Stage(const std::uint8_t* bytes, std::size_t len) {
-  // A chunk reused from a single push may be smaller than a read needs.
-  if (staged_.bytes.capacity() < kChunkBytes) {
-    staged_.bytes.reserve(kChunkBytes);
-    staged_.ends.reserve(kChunkPackets);
-  }
-  staged_.Append(bytes, len);
-}
-
-void PacketQueue::Publish() {
-  const std::size_t count = staged_.ends.size();
-  if (count == 0) {
-    return;
-  }
-  Chunk next;
-  bool merged = false;
-  {
-    std::lock_guard lock(lock_);
-    queued_.store(queued_.load(std::memory_order_relaxed) + count, std::memory_order_release);
-    merged = MergeIntoNewest(staged_);
-    if (!merged) {
-      ready_.push_back(std::move(staged_));
-      if (!spare_.empty()) {
-        next = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-  }
-  if (merged) {
-    staged_.Reset();
-  } else {
-    staged_ = std::move(next);
-  }
-}
-
-void PacketQueue::Push(std::span<const std::uint8_t> packet) {
-  Chunk chunk;
-  chunk.Append(packet.data(), packet.size());
-  std::lock_guard lock(lock_);
-  ready_.push_back(std::move(chunk));
-  queued_.store(queued_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-// A queue that is not drained would otherwise hold a whole staged chunk per read, however
-// few bytes the read brought.
-bool PacketQueue::MergeIntoNewest(const Chunk& chunk) {
-  if (ready_.empty() || chunk.bytes.size() > kMergeBytes) {
-    return false;
-  }
-  Chunk& newest = ready_.back();
-  if (newest.bytes.capacity() - newest.bytes.size() < chunk.bytes.size() ||
-      newest.ends.capacity() - newest.ends.size() < chunk.ends.size()) {
-    return false;
-  }
-  const auto base = static_cast<std::uint32_t>(newest.bytes.size());
-  newest.bytes.insert(newest.bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
-  for (const std::uint32_t end : chunk.ends) {
-    newest.ends.push_back(base + end);
-  }
-  return true;
-}
-
-std::optional<std::span<const std::uint8_t>> PacketQueue::TakeBatch() {
-  // An idle drain (every frame at an uncapped rate) must not contend with the receive
-  // thread for the lock; a packet published meanwhile is taken at the next pop.
-  if (taken_.empty() && queued_.load(std::memory_order_acquire) == 0) {
-    return std::nullopt;
-  }
-  std::vector<Chunk> surplus;  // freed once the lock is released
-  {
-    std::lock_guard lock(lock_);
-    // The receive thread will likely fill as many chunks again before the next batch.
-    Recycle(taken_, surplus, std::max(kSpareChunks, taken_.size()));
-    taken_.swap(ready_);
-    remaining_ = queued_.load(std::memory_order_relaxed);
-    taken_count_.store(remaining_, std::memory_order_relaxed);
-    queued_.store(0, std::memory_order_relaxed);
-  }
-  chunk_ = 0;
-  packet_ = 0;
-  readAt_ = 0;
-  return Pop();
-}
-
-void PacketQueue::Recycle(std::vector<Chunk>& chunks, std::vector<Chunk>& surplus,
-                          std::size_t keep) {
-  if (spare_.size() > keep) {
-    std::move(spare_.begin() + static_cast<std::ptrdiff_t>(keep), spare_.end(),
-              std::back_inserter(surplus));
-    spare_.resize(keep);
-  }
-  for (Chunk& chunk : chunks) {
-    if (spare_.size() < keep) {
-      chunk.Reset();
-      spare_.push_back(std::move(chunk));
-    } else {
-      surplus.push_back(std::move(chunk));
-    }
-  }
-  chunks.clear();
-}
-
-void PacketQueue::Clear() {
-  std::vector<Chunk> surplus;
-  {
-    std::lock_guard lock(lock_);
-    Recycle(taken_, surplus, kSpareChunks);
-    Recycle(ready_, surplus, kSpareChunks);
-    queued_.store(0, std::memory_order_relaxed);
-  }
-  // The read position restarts when Pop next takes a batch.
-  taken_count_.store(0, std::memory_order_relaxed);
-}
 
 // ---- ConnectResultEvent ----
 
@@ -237,16 +104,36 @@ void ConnectResultEvent::RaisePending() {
 
 // ---- Network ----
 
+// A running receive thread with what it reads and frames.
+struct Network::ReceiveThread {
+  ReceiveThread(std::shared_ptr<NetworkReceiver> owned, std::shared_ptr<TcpSocket> read)
+      : receiver(std::move(owned)),
+        socket(std::move(read)),
+        body([receiver = receiver, socket = socket] {
+          if (socket) {
+            receiver->Receive(*socket);
+          }
+          receiver->Release();
+        }) {}
+
+  std::shared_ptr<NetworkReceiver> receiver;
+  std::shared_ptr<TcpSocket> socket;
+  DetachableThread body;
+};
+
 Network::Network() : Network(Runtime::Current()) {}
 
 Network::Network(Runtime& runtime)
-    : runtime_(runtime), recv_buff_(MAX_RECV_LEN), packet_buff_(MAX_RECV_LEN) {}
+    : messages_(static_cast<std::size_t>(runtime.config().maxQueuedBytes)),
+      runtime_(runtime),
+      resolver_(TcpSocket::Resolve),
+      receiver_(std::make_shared<NetworkReceiver>(messages_)) {}
 
 Network::~Network() {
   bool open = client() != nullptr;
   {
     std::lock_guard lock(threadLock_);
-    open = open || receive_thread_.joinable();
+    open = open || receive_thread_ != nullptr;
   }
   if (open) {
     Close();
@@ -258,15 +145,33 @@ std::shared_ptr<TcpSocket> Network::client() const {
   return client_;
 }
 
+std::shared_ptr<NetworkReceiver> Network::receiver() const {
+  std::lock_guard lock(clientLock_);
+  return receiver_;
+}
+
+std::shared_ptr<NetworkReceiver> Network::ReplaceReceiver() {
+  auto fresh = std::make_shared<NetworkReceiver>(messages_);
+  std::lock_guard lock(clientLock_);
+  receiver_ = fresh;
+  return fresh;
+}
+
+std::int32_t Network::cur_packet_len() const {
+  return receiver()->cur_packet_len();
+}
+
+std::int32_t Network::cur_recv_len() const {
+  return receiver()->cur_recv_len();
+}
+
 void Network::Connect() {
   if (IP.empty() || PORT == 0) {
     return;
   }
   Close();
-  // Every literal that parses is IPv4 or IPv6; a name takes the family of its first address.
-  const std::optional<platform::AddressFamily> literal = TcpSocket::ParseAddress(IP);
-  const platform::AddressFamily family = literal ? *literal : TcpSocket::Resolve(IP).front().family;
-  auto socket = std::make_shared<TcpSocket>(family);
+  const std::vector<platform::ResolvedAddress> addresses = ServerAddresses();
+  auto socket = std::make_shared<TcpSocket>(addresses.front().family);
   {
     std::lock_guard lock(clientLock_);
     client_ = socket;
@@ -274,12 +179,27 @@ void Network::Connect() {
   const std::string args[] = {IP, std::to_string(PORT), std::to_string(Helper::tZoneID_())};
   LogFormat("开始服务器，IP[{0}] PORT[{1}] Zone[{2}]", args);
   try {
-    socket->AsyncConnect(IP, PORT, [this](const std::error_code& ar) { ConnectCallback(ar); });
+    socket->AsyncConnect(addresses, PORT,
+                         [this](const std::error_code& ar) { ConnectCallback(ar); });
     Log("等待接受...");
   } catch (const std::system_error& error) {
     network_state_ = NetResult::error_connect;
     LogError("NetWork::Connect not connect msg=" + error.code().message());
   }
+}
+
+// A name is tried at each of its addresses in turn, whatever their family: a name with an
+// IPv6 address first still reaches a server that listens on IPv4 only.
+std::vector<platform::ResolvedAddress> Network::ServerAddresses() const {
+  // Every literal that parses is IPv4 or IPv6.
+  if (const std::optional<platform::AddressFamily> family = TcpSocket::ParseAddress(IP)) {
+    return {{IP, *family}};
+  }
+  std::vector<platform::ResolvedAddress> addresses = resolver_(IP);
+  if (addresses.empty()) {
+    throw std::runtime_error("Network.Connect: " + IP + " has no address");
+  }
+  return addresses;
 }
 
 void Network::ConnectCallback(const std::error_code& ar) {
@@ -292,29 +212,45 @@ void Network::ConnectCallback(const std::error_code& ar) {
   network_state_ = NetResult::Success_ConnectedServer;
   Log("服务器已接受连接请求");
   Log("开启接收数据线程");
-  std::thread stale;
   {
+    // One completion at a time replaces the thread.
     std::lock_guard lock(threadLock_);
-    stale = std::move(receive_thread_);
-  }
-  if (stale.joinable()) {
-    LogError("ConnectCallback receive_thread_ != null");
-    m_isClosing = true;
-    stale.join();
-    m_isClosing = false;
-  }
-  // The thread keeps its own reference, so the socket outlives every read on it.
-  std::thread thread([this, socket = client()] {
-    if (socket) {
-      Receive(socket);
+    std::shared_ptr<NetworkReceiver> current = receiver();
+    if (receive_thread_) {
+      LogError("ConnectCallback receive_thread_ != null");
+      // A thread that stopped in time leaves the framing where the new one goes on.
+      if (StopReceiveThread(*receive_thread_, "Network::ConnectCallback") &&
+          receive_thread_->receiver == current) {
+        current->m_isClosing = false;
+      }
+      receive_thread_.reset();
     }
-  });
-  {
-    std::lock_guard lock(threadLock_);
-    receive_thread_ = std::move(thread);
+    if (current->Ended() || current->m_isClosing || !current->TryClaim()) {
+      current = ReplaceReceiver();
+      current->TryClaim();
+    }
+    StartReceiveThread(current);
   }
   // Raised on success too, so that the reconnect checker's handler sees the reconnect.
   eConnectResult_.Queue(NetResult::Success_ConnectedServer);
+}
+
+void Network::StartReceiveThread(const std::shared_ptr<NetworkReceiver>& receiver) {
+  receive_thread_ = std::make_unique<ReceiveThread>(receiver, client());
+}
+
+bool Network::StopReceiveThread(ReceiveThread& thread, const char* who) {
+  thread.receiver->m_isClosing = true;
+  if (thread.socket) {
+    thread.socket->InterruptRead();
+  }
+  messages_.WakeProducers();
+  if (thread.body.WaitFor(kReceiveThreadWait)) {
+    return true;
+  }
+  LogError(std::string(who) + " the receive thread did not end within " +
+           std::to_string(kReceiveThreadWait.count()) + " ms; it is left to end on its own");
+  return false;
 }
 
 bool Network::Send(std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action,
@@ -382,9 +318,13 @@ bool Network::Send(std::span<const std::uint8_t> data) {
 }
 
 bool Network::IsConnected() {
+  const bool lossPending = LossPending();
   const std::shared_ptr<TcpSocket> socket = client();
-  if (!socket || !socket->Connected() ||
-      network_state_.load() != NetResult::Success_ConnectedServer) {
+  if (!socket || network_state_.load() != NetResult::Success_ConnectedServer) {
+    return false;
+  }
+  // The packets that came before a loss are handed out before the loss shows.
+  if (!socket->Connected() && !lossPending) {
     return false;
   }
   try {
@@ -395,141 +335,128 @@ bool Network::IsConnected() {
   return true;
 }
 
-void Network::Receive(const std::shared_ptr<TcpSocket>& socket) {
-  while (!m_isClosing && client()) {
-    std::size_t read = 0;
-    try {
-      read = socket->Read(recv_buff_);
-    } catch (const std::system_error& error) {
-      // A read cut short by Close is the normal way out, not an error.
-      if (!m_isClosing) {
-        runtime_.engine().console().Log(error.what());
-        network_state_ = NetResult::error_connect;
-      }
-      return;
-    }
-    // Nothing more will come on this socket: stop instead of spinning on it; IsConnected
-    // now answers false and the reconnect checker takes over.
-    if (read == 0) {
-      if (!m_isClosing) {
-        Log("Network::Receive the server closed the connection");
-        network_state_ = NetResult::error_connect;
-      }
-      return;
-    }
-    if (!SplitPackage(recv_buff_.data(), read)) {
-      return;
+namespace {
+
+// Holds a receiver's one reader place for a scope.
+class ReadingClaim {
+ public:
+  explicit ReadingClaim(NetworkReceiver& receiver, const char* who) : receiver_(receiver) {
+    if (!receiver_.TryClaim()) {
+      throw std::logic_error(std::string(who) + ": the receive thread reads this connection");
     }
   }
+  ReadingClaim(const ReadingClaim&) = delete;
+  ReadingClaim& operator=(const ReadingClaim&) = delete;
+  ~ReadingClaim() { receiver_.Release(); }
+
+ private:
+  NetworkReceiver& receiver_;
+};
+
+}  // namespace
+
+void Network::Receive() {
+  const std::shared_ptr<TcpSocket> socket = client();
+  if (!socket || !socket->Connected()) {
+    return;
+  }
+  const std::shared_ptr<NetworkReceiver> current = receiver();
+  const ReadingClaim claim(*current, "Network.Receive");
+  current->Receive(*socket);
 }
 
 bool Network::SplitPackage(const std::uint8_t* recv_buff, std::size_t recv_len) {
-  const bool framed = FramePackets(recv_buff, recv_len);
-  // The packets of one read become visible together: one lock per read, not per packet.
-  messages_.Publish();
+  const std::shared_ptr<NetworkReceiver> current = receiver();
+  std::string error;
+  bool framed = false;
+  {
+    const ReadingClaim claim(*current, "Network.SplitPackage");
+    framed = current->SplitPackage(recv_buff, recv_len, error);
+  }
+  if (!framed) {
+    BreakConnection(error);
+  }
   return framed;
 }
 
-bool Network::FramePackets(const std::uint8_t* recv_buff, std::size_t recv_len) {
-  std::size_t p = 0;
-  std::size_t r = recv_len;
-  for (;;) {
-    if (cur_recv_len_ == -2) {
-      if (r == 0) {
-        return true;
-      }
-      if (r == 1) {
-        cur_packet_len_ = recv_buff[p];
-        cur_recv_len_ = -1;
-        return true;
-      }
-      cur_packet_len_ = recv_buff[p] + 256 * recv_buff[p + 1];
-      cur_recv_len_ = 0;
-      if (AnnouncesTooLong()) {
-        return false;
-      }
-      if (r == 2) {
-        return true;
-      }
-      p += 2;
-      r -= 2;
-    } else if (cur_recv_len_ == -1) {
-      if (r == 0) {
-        return true;
-      }
-      cur_packet_len_ += 256 * recv_buff[p];
-      cur_recv_len_ = 0;
-      if (AnnouncesTooLong()) {
-        return false;
-      }
-      if (r == 1) {
-        return true;
-      }
-      p += 1;
-      r -= 1;
-    }
-    if (r == 0) {
-      return true;
-    }
-    const auto need = static_cast<std::size_t>(cur_packet_len_ - cur_recv_len_);
-    if (cur_recv_len_ == 0 && r >= need) {
-      // The whole body is in this read: one copy, straight into the queue's chunk.
-      messages_.Stage(recv_buff + p, need);
-    } else {
-      const std::size_t take = std::min(r, need);
-      std::memcpy(packet_buff_.data() + cur_recv_len_, recv_buff + p, take);
-      cur_recv_len_ += static_cast<std::int32_t>(take);
-      if (cur_recv_len_ < cur_packet_len_) {
-        return true;
-      }
-      messages_.Stage(packet_buff_.data(), static_cast<std::size_t>(cur_packet_len_));
-    }
-    cur_packet_len_ = 0;
-    cur_recv_len_ = -2;
-    p += need;
-    r -= need;
-    if (r == 0) {
-      return true;
-    }
-  }
+void Network::BreakConnection(const std::string& error) {
+  LogError(error);
+  CloseBrokenSocket();
+  network_state_ = NetResult::error_connect;
 }
 
-// The assembly buffer holds MAX_RECV_LEN bytes; a longer body cannot be framed, so the
-// stream is treated as broken rather than letting the copy run past the buffer.
-bool Network::AnnouncesTooLong() {
-  if (cur_packet_len_ <= MAX_RECV_LEN) {
-    return false;
-  }
-  LogError("Network::SplitPackage a packet announces " + std::to_string(cur_packet_len_) +
-           " bytes, more than " + std::to_string(MAX_RECV_LEN) + "; closing the connection");
-  cur_packet_len_ = 0;
-  cur_recv_len_ = -2;
+void Network::CloseBrokenSocket() {
   if (const std::shared_ptr<TcpSocket> socket = client()) {
     try {
       socket->Close();
-    } catch (const std::system_error& error) {
-      LogError("Network::SplitPackage close msg=" + error.code().message());
+    } catch (const std::system_error& closing) {
+      LogError("Network::SplitPackage close msg=" + closing.code().message());
     }
   }
-  network_state_ = NetResult::error_connect;
-  return true;
 }
 
 void Network::PushPacket(const std::uint8_t* buff, std::size_t len) {
   messages_.Push(std::span<const std::uint8_t>(buff, len));
 }
 
-std::optional<std::vector<std::uint8_t>> Network::PopPacket() {
+std::optional<std::span<const std::uint8_t>> Network::NextPacket() {
   const std::optional<std::span<const std::uint8_t>> packet = messages_.Pop();
+  packetOut_ = packet.has_value();
+  return packet;
+}
+
+std::optional<std::vector<std::uint8_t>> Network::PopPacket() {
+  const std::optional<std::span<const std::uint8_t>> packet = NextPacket();
   if (!packet) {
     return std::nullopt;
   }
   return std::vector<std::uint8_t>(packet->begin(), packet->end());
 }
 
+NetResult Network::GetNetWorkResult() {
+  ReportLossOnceDelivered();
+  return network_state_.load();
+}
+
+bool Network::LossPending() {
+  ReportLossOnceDelivered();
+  const std::shared_ptr<NetworkReceiver> current = receiver();
+  return current->Ended() && !current->reported;
+}
+
+// The end of the stream shows (in the log and the state) only once every packet before it
+// has been handed out and the next pop came back empty.
+void Network::ReportLossOnceDelivered() {
+  const std::shared_ptr<NetworkReceiver> current = receiver();
+  if (!current->Ended() || packetOut_ || messages_.Count() != 0 ||
+      current->reported.exchange(true)) {
+    return;
+  }
+  if (const std::shared_ptr<TcpSocket> socket = client()) {
+    socket->MarkDisconnected();
+  }
+  switch (current->end()) {
+    case NetworkReceiver::End::EndOfStream:
+      Log("Network::Receive the server closed the connection");
+      break;
+    case NetworkReceiver::End::ReadError:
+      // The read's full error text, straight to the engine log.
+      runtime_.engine().console().Log(current->endText());
+      break;
+    case NetworkReceiver::End::Oversize:
+      LogError(current->endText());
+      CloseBrokenSocket();
+      break;
+    case NetworkReceiver::End::None:
+      break;
+  }
+  network_state_ = NetResult::error_connect;
+}
+
 void Network::Close() {
-  m_isClosing = true;
   Log("开始关闭网络连接");
+  const std::shared_ptr<NetworkReceiver> current = receiver();
+  current->m_isClosing = true;
   std::shared_ptr<TcpSocket> socket;
   {
     std::lock_guard lock(clientLock_);
@@ -537,33 +464,39 @@ void Network::Close() {
   }
   std::optional<std::string> closeError;
   if (socket) {
+    // Also waits for a connect completing on the worker, so no thread starts after this.
     try {
       socket->Close();
     } catch (const std::system_error& error) {
       closeError = error.code().message();
     }
   }
-  std::thread thread;
+  std::unique_ptr<ReceiveThread> thread;
   {
     std::lock_guard lock(threadLock_);
     thread = std::move(receive_thread_);
   }
-  // The shutdown above has ended the blocked read, so this join cannot hang.
-  if (thread.joinable()) {
-    thread.join();
-  }
-  // Reset only now that the receive thread no longer touches the framing or the queue.
   if (socket) {
-    cur_packet_len_ = 0;
-    cur_recv_len_ = -2;
+    // A fresh receiver starts the next connection on a packet boundary; the old one can no
+    // longer publish into the queue.
+    ReplaceReceiver();
     messages_.Clear();
+    packetOut_ = false;
     network_state_ = closeError ? NetResult::error_connect : NetResult::idle_connect;
+  }
+  const bool stopped = !thread || StopReceiveThread(*thread, "Network::Close");
+  if (!socket) {
+    // A thread let go may still read with the current receiver.
+    if (stopped) {
+      current->m_isClosing = false;
+    } else {
+      ReplaceReceiver();
+    }
   }
   if (closeError) {
     const std::string args[] = {*closeError};
     LogError(FormatNumbered("Network::Close msg={0}", args));
   }
-  m_isClosing = false;
 }
 
 void Network::OnConnectClose() {
@@ -600,6 +533,8 @@ void Network::ReconnectUpdate() {
       const std::shared_ptr<TcpSocket> socket = client();
       if (!socket) {
         m_nReconnectStatus = ReconnectStatus::Reconnect;
+      } else if (LossPending()) {
+        // Closing now would drop the packets that came before the loss; check again later.
       } else if (socket->Connected()) {
         m_nReconnectStatus = ReconnectStatus::None;
       } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,17 +12,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "net/PacketQueue.h"
 #include "platform/engine/Object.h"
 #include "platform/lua/FunctionRef.h"
+#include "platform/net/TcpSocket.h"
 
 namespace qorvale {
 
-namespace platform {
-class TcpSocket;
-}
+class NetworkReceiver;
 
 class Runtime;
 
@@ -34,84 +34,6 @@ enum class NetResult : std::int32_t {
   error_connect = 5,
   idle_connect = 6,
 };
-
-// Whole incoming packets, oldest first, between the receive thread and the main thread.
-// Packets are stored back to back in chunks, so a steady stream costs no allocation and no
-// cross-thread free per packet: the receive thread stages the packets of one read into its
-// own chunk and publishes the chunk under the lock once per read; the drain takes every
-// published chunk under the lock once per batch, and in the same step hands the chunks it
-// has read back to the receive thread for reuse.
-class PacketQueue {
- public:
-  PacketQueue();
-
-  // Receive thread: Stage copies a packet into the chunk not yet visible; Publish makes every
-  // staged packet visible.
-  void Stage(const std::uint8_t* bytes, std::size_t len);
-  void Publish();
-  // Any thread: one packet, visible at once. The copy is made before taking the lock.
-  void Push(std::span<const std::uint8_t> packet);
-  // Main thread. The bytes stay valid until the next Pop or Clear.
-  std::optional<std::span<const std::uint8_t>> Pop();
-  // Main thread: drops every published packet.
-  void Clear();
-  // A snapshot, read without the lock.
-  std::size_t Count() const {
-    return queued_.load(std::memory_order_relaxed) + taken_count_.load(std::memory_order_relaxed);
-  }
-
- private:
-  // Packets back to back; packet i ends at ends[i].
-  struct Chunk {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint32_t> ends;
-    void Append(const std::uint8_t* data, std::size_t len);
-    void Reset() {
-      bytes.clear();
-      ends.clear();
-    }
-  };
-
-  std::optional<std::span<const std::uint8_t>> TakeBatch();
-  // Under the lock: copies a small chunk into the newest queued one if it has room.
-  bool MergeIntoNewest(const Chunk& chunk);
-  // Under the lock: empties `chunks` into the spares, keeping at most `keep` spares and
-  // handing the rest to `surplus`.
-  void Recycle(std::vector<Chunk>& chunks, std::vector<Chunk>& surplus, std::size_t keep);
-
-  std::mutex lock_;
-  std::vector<Chunk> ready_;  // published, oldest first
-  std::vector<Chunk> spare_;  // emptied, capacity kept
-  // Published packets (written under the lock) and packets taken but not yet popped
-  // (written by the consumer alone), so the threads do not share a counter per packet.
-  std::atomic<std::size_t> queued_{0};
-  alignas(64) std::atomic<std::size_t> taken_count_{0};
-  // Consumer only.
-  std::vector<Chunk> taken_;
-  std::size_t chunk_ = 0;   // chunk of taken_ being read
-  std::size_t packet_ = 0;  // next packet in it
-  std::uint32_t readAt_ = 0;
-  std::size_t remaining_ = 0;
-  // Producer only.
-  alignas(64) Chunk staged_;
-};
-
-inline std::optional<std::span<const std::uint8_t>> PacketQueue::Pop() {
-  while (chunk_ < taken_.size()) {
-    const Chunk& chunk = taken_[chunk_];
-    if (packet_ < chunk.ends.size()) {
-      const std::uint32_t end = chunk.ends[packet_++];
-      const std::span<const std::uint8_t> packet(chunk.bytes.data() + readAt_, end - readAt_);
-      readAt_ = end;
-      taken_count_.store(--remaining_, std::memory_order_relaxed);
-      return packet;
-    }
-    ++chunk_;
-    packet_ = 0;
-    readAt_ = 0;
-  }
-  return TakeBatch();
-}
 
 // The connect-result event. Handlers may be added and removed from any thread; a result is
 // queued by whichever thread produced it and handed to the handlers on the main thread by
@@ -149,6 +71,17 @@ class ConnectResultEvent {
 // The game server client: one TCP connection, a receive thread that frames the incoming
 // bytes into packets, synchronous sends of scrambled packets and a reconnect checker that
 // the per-frame dispatch advances.
+//
+// Threads: scripts call everything on the main thread. The connect completes on the socket's
+// worker thread (ConnectCallback), which starts the receive thread. The receive thread works
+// on the connection's NetworkReceiver and socket alone, both held by shared ownership; its
+// only contact with the rest is the packet queue. Close and ConnectCallback wait for it at
+// most kReceiveThreadWait and then let it go.
+//
+// When the server ends the connection (end of stream, a reset, an unframeable prefix), the
+// packets that arrived before the end are handed out first: until the last of them has been
+// taken and the next pop found the queue empty, the connection still reads as connected and
+// LossPending is true; then the state becomes error_connect.
 class Network : public platform::Object {
  public:
   enum class ReconnectStatus : std::int32_t {
@@ -164,6 +97,7 @@ class Network : public platform::Object {
   static constexpr std::int32_t PACKET_HEAD_LEN = 2;
   static constexpr std::int32_t MAX_RECV_LEN = 8192;
   static constexpr std::int32_t MAX_SEND_LEN = 4000;
+  static constexpr std::chrono::milliseconds kReceiveThreadWait{2000};
 
   // A client of the current runtime.
   Network();
@@ -174,6 +108,8 @@ class Network : public platform::Object {
 
   void SetIP(const std::string& ip) { IP = ip; }
   void SetPort(std::int32_t port) { PORT = port; }
+  // How host names are looked up; the system's lookup unless replaced.
+  void SetResolver(platform::Resolver resolver) { resolver_ = std::move(resolver); }
 
   void Connect();
   // Completion of the connect, on the socket's worker thread.
@@ -190,17 +126,27 @@ class Network : public platform::Object {
 
   bool IsConnected();
 
+  // The receive thread's loop, run on the calling thread over the current connection until
+  // it ends or is closed. Returns at once without a connected socket; throws
+  // std::logic_error while the receive thread reads the connection.
+  void Receive();
   // Advances the framing over bytes just read. False when a prefix announced a body longer
-  // than the assembly buffer: the connection is then closed as broken.
+  // than the assembly buffer: the connection is then closed as broken. Throws
+  // std::logic_error while the receive thread frames the connection.
   bool SplitPackage(const std::uint8_t* recv_buff, std::size_t recv_len);
   // Visible to PopPacket at once; the framing instead publishes the packets of a read together.
   void PushPacket(const std::uint8_t* buff, std::size_t len);
   // The oldest packet, as an array of its own.
   std::optional<std::vector<std::uint8_t>> PopPacket();
+  // The oldest packet in place, valid until the next pop; for the per-frame drain.
+  std::optional<std::span<const std::uint8_t>> NextPacket();
   std::int32_t GetRecvMsgLength() const { return static_cast<std::int32_t>(messages_.Count()); }
 
   void Close();
-  NetResult GetNetWorkResult() const { return network_state_.load(); }
+  NetResult GetNetWorkResult();
+  // True while the server has ended the connection but packets that arrived before the end
+  // are still being handed out.
+  bool LossPending();
   void OnConnectClose();
 
   void StartCheckReconnect();
@@ -222,9 +168,9 @@ class Network : public platform::Object {
   static void LogWarning(const std::string& message);
   static void LogError(const std::string& message);
 
-  // Framing state, for inspection.
-  std::int32_t cur_packet_len() const { return cur_packet_len_; }
-  std::int32_t cur_recv_len() const { return cur_recv_len_; }
+  // Framing state of the current connection, for inspection.
+  std::int32_t cur_packet_len() const;
+  std::int32_t cur_recv_len() const;
 
   std::string IP;
   std::int32_t PORT = 0;
@@ -235,27 +181,34 @@ class Network : public platform::Object {
   float m_fReconnectTime = 0;
 
  private:
-  void Receive(const std::shared_ptr<platform::TcpSocket>& socket);
-  void OnConnectResult(NetResult result);
+  struct ReceiveThread;
+
+  std::vector<platform::ResolvedAddress> ServerAddresses() const;
+  void StartReceiveThread(const std::shared_ptr<NetworkReceiver>& receiver);
+  // Stops the thread and waits for it at most kReceiveThreadWait; false when it had to be
+  // let go.
+  bool StopReceiveThread(ReceiveThread& thread, const char* who);
   std::shared_ptr<platform::TcpSocket> client() const;
-  // Sets error_connect unless the connection has meanwhile been closed or replaced.
-  void MarkBroken();
-  bool FramePackets(const std::uint8_t* recv_buff, std::size_t recv_len);
-  bool AnnouncesTooLong();
+  std::shared_ptr<NetworkReceiver> receiver() const;
+  std::shared_ptr<NetworkReceiver> ReplaceReceiver();
+  // A script's or a test's framing found an unframeable prefix.
+  void BreakConnection(const std::string& error);
+  void CloseBrokenSocket();
+  void ReportLossOnceDelivered();
+  void OnConnectResult(NetResult result);
   bool AddReconnectTime();
 
   Runtime& runtime_;
+  platform::Resolver resolver_;
+  // Guards client_ and receiver_; never held while taking threadLock_.
   mutable std::mutex clientLock_;
   std::shared_ptr<platform::TcpSocket> client_;
+  std::shared_ptr<NetworkReceiver> receiver_;
   std::mutex threadLock_;
-  std::thread receive_thread_;
-  std::atomic<bool> m_isClosing{false};
+  std::unique_ptr<ReceiveThread> receive_thread_;
+  // Main thread: a pop has handed out a packet, and no later pop has found the queue empty.
+  std::atomic<bool> packetOut_{false};
   std::int32_t reconnectAttempts_ = 0;
-
-  std::vector<std::uint8_t> recv_buff_;
-  std::vector<std::uint8_t> packet_buff_;
-  std::int32_t cur_packet_len_ = 0;
-  std::int32_t cur_recv_len_ = -2;
 };
 
 }  // namespace qorvale

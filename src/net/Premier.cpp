@@ -83,10 +83,12 @@ void Premier::RegisterLuaModule(std::int32_t id, const std::string& name) {
 
 void Premier::ProcessNetMessage() {
   network_->RaisePendingEvents();
-  if (network_->GetNetWorkResult() == NetResult::Success_ConnectedServer) {
+  // Packets that arrived before the server ended the connection are still handed out.
+  if (network_->GetNetWorkResult() == NetResult::Success_ConnectedServer ||
+      network_->LossPending()) {
     const std::int64_t start = NowMs();
     for (;;) {
-      const std::optional<std::span<const std::uint8_t>> packet = network_->messages_.Pop();
+      const std::optional<std::span<const std::uint8_t>> packet = network_->NextPacket();
       if (!packet || packet->size() < 7) {
         break;
       }

@@ -6,40 +6,7 @@
 #include "resources/ResourcesApi.h"
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
-
-namespace qorvale {
-
-namespace {
-
-// Any script value, as text the way tostring shows it: the log functions take any value.
-struct AnyText {
-  std::string text;
-};
-
-}  // namespace
-}  // namespace qorvale
-
-namespace qorvale::lua {
-template <>
-struct Convert<AnyText> {
-  // As the script's own tostring shows it, __tostring included.
-  static AnyText Get(lua_State* L, int index) {
-    const int absolute = index > 0 ? index : lua_gettop(L) + index + 1;
-    lua_getglobal(L, "tostring");
-    lua_pushvalue(L, absolute);
-    if (lua_pcall(L, 1, 1, 0) != 0 || lua_type(L, -1) != LUA_TSTRING) {
-      lua_pop(L, 1);
-      return {luaL_typename(L, absolute)};
-    }
-    std::size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    AnyText result{std::string(text, length)};
-    lua_pop(L, 1);
-    return result;
-  }
-  static bool Is(lua_State* /*L*/, int /*index*/) { return true; }
-};
-}  // namespace qorvale::lua
+#include "script/LogBinding.h"
 
 namespace qorvale {
 
@@ -213,44 +180,6 @@ void AddField(lua::ClassBuilder<Helper>& helper, std::string_view name) {
   helper.StaticProperty(
       name, [] { return Helper::State().*Field; },
       [](const Value& value) { Helper::State().*Field = value; });
-}
-
-std::vector<std::string> Texts(std::initializer_list<AnyText> values) {
-  std::vector<std::string> texts;
-  for (const auto& v : values) {
-    texts.push_back(v.text);
-  }
-  return texts;
-}
-
-// Format functions take the format and up to eight values.
-template <void (*Write)(std::string_view, std::span<const std::string>)>
-void AddFormat(lua::ClassBuilder<Helper>& helper, std::string_view name) {
-  using T = const AnyText&;
-  using F = const std::string&;
-  helper.StaticMethod(
-      name, [](F f) { Write(f, {}); }, [](F f, T a) { Write(f, Texts({a})); },
-      [](F f, T a, T b) {
-        Write(f, Texts({a, b}));
-      },
-      [](F f, T a, T b, T c) {
-        Write(f, Texts({a, b, c}));
-      },
-      [](F f, T a, T b, T c, T d) {
-        Write(f, Texts({a, b, c, d}));
-      },
-      [](F f, T a, T b, T c, T d, T e) {
-        Write(f, Texts({a, b, c, d, e}));
-      },
-      [](F f, T a, T b, T c, T d, T e, T g) {
-        Write(f, Texts({a, b, c, d, e, g}));
-      },
-      [](F f, T a, T b, T c, T d, T e, T g, T h) {
-        Write(f, Texts({a, b, c, d, e, g, h}));
-      },
-      [](F f, T a, T b, T c, T d, T e, T g, T h, T i) {
-        Write(f, Texts({a, b, c, d, e, g, h, i}));
-      });
 }
 
 void RegisterHelper(lua::State& state) {

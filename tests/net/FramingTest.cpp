@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -344,6 +346,87 @@ TEST_F(FramingTest, ConcurrentFramingAndDrainingLoseNothing) {
   EXPECT_EQ(broken, std::nullopt) << "packet " << broken.value_or(0) << " arrived wrong";
   EXPECT_EQ(next, bodies.size());
   EXPECT_EQ(net.PopPacket(), std::nullopt);
+}
+
+TEST_F(FramingTest, PeekCopiesWaitingPacketsWithoutTakingThem) {
+  Feed(StreamOf({kAbc, {'d'}, {}}));
+  ASSERT_EQ(net.PopPacket(), kAbc);  // the rest of that read is on the drain's side now
+  Feed(StreamOf({kBody300, {'z'}}));
+  net.PushPacket(kAbc.data(), 2);
+  const std::vector<Bytes> waiting = {{'d'}, {}, kBody300, {'z'}, {'a', 'b'}};
+  EXPECT_EQ(net.messages_.Peek(0, 100), waiting);
+  EXPECT_EQ(net.messages_.Peek(1, 2), (std::vector<Bytes>{{}, kBody300}));
+  EXPECT_EQ(net.messages_.Peek(4, 1), (std::vector<Bytes>{{'a', 'b'}}));
+  EXPECT_TRUE(net.messages_.Peek(5, 1).empty());
+  EXPECT_EQ(Drain(), waiting);
+}
+
+// ---- the queue's bound ----
+
+constexpr std::size_t kBound = 32 << 10;
+
+class QueueBoundTest : public ::testing::Test {
+ protected:
+  // Publishes reads of 8 KiB until the queue holds its bound.
+  void Fill(PacketQueue::Producer& producer) {
+    const Bytes body(8000, 0x11);
+    while (queue.HeldBytes() < kBound) {
+      producer.Stage(body.data(), body.size());
+      producer.Publish();
+    }
+  }
+  // Whether WaitForRoom, on a thread of its own, returns within `within`, and what.
+  std::optional<bool> WaitsFor(PacketQueue::Producer& producer, std::chrono::milliseconds within) {
+    waiter = std::async(std::launch::async, [&] { return producer.WaitForRoom(stop); });
+    if (waiter.wait_for(within) != std::future_status::ready) {
+      return std::nullopt;
+    }
+    return waiter.get();
+  }
+
+  PacketQueue queue{kBound};
+  std::atomic<bool> stop{false};
+  std::future<bool> waiter;
+};
+
+TEST_F(QueueBoundTest, TheProducerWaitsAtTheBoundUntilTheDrainTakesThePackets) {
+  const auto producer = queue.NewProducer();
+  EXPECT_EQ(WaitsFor(*producer, std::chrono::seconds(5)), true) << "an empty queue has room";
+  Fill(*producer);
+  EXPECT_EQ(WaitsFor(*producer, std::chrono::milliseconds(50)), std::nullopt);
+  while (queue.Pop()) {
+  }
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+  EXPECT_LT(queue.HeldBytes(), kBound);
+}
+
+TEST_F(QueueBoundTest, AStopEndsTheWait) {
+  const auto producer = queue.NewProducer();
+  Fill(*producer);
+  EXPECT_EQ(WaitsFor(*producer, std::chrono::milliseconds(20)), std::nullopt);
+  stop = true;
+  queue.WakeProducers();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(waiter.get());
+  EXPECT_EQ(WaitsFor(*producer, std::chrono::seconds(5)), false);
+}
+
+TEST_F(QueueBoundTest, ARetiredProducerPublishesNothingAndStopsWaiting) {
+  const auto old = queue.NewProducer();
+  Fill(*old);
+  const std::size_t count = queue.Count();
+  EXPECT_EQ(WaitsFor(*old, std::chrono::milliseconds(20)), std::nullopt);
+  const auto current = queue.NewProducer();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(waiter.get());
+  old->Stage(kAbc.data(), kAbc.size());
+  old->Publish();
+  EXPECT_EQ(queue.Count(), count);
+  queue.Clear();
+  current->Stage(kAbc.data(), kAbc.size());
+  current->Publish();
+  EXPECT_EQ(queue.Count(), 1u);
 }
 
 // ---- scrambling ----

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "net/Network.h"
 #include "platform/lua/State.h"
 #include "script/Helper.h"
+#include "support/RawPeer.h"
 #include "support/RuntimeFixture.h"
 
 namespace qorvale {
@@ -346,6 +349,91 @@ TEST_F(NetworkTest, ConnectByHostName) {
   ASSERT_TRUE(WaitUntil([&] { return net.IsConnected(); }));
 }
 
+// A name's addresses as the resolver gives them, and which server they reach: the game
+// server on 127.0.0.1 and, when listening, a peer on ::1 at the same port.
+struct ResolvedCase {
+  const char* name;
+  friend void PrintTo(const ResolvedCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<platform::ResolvedAddress> addresses;
+  bool ipv6Listens;
+  bool reachesIPv6;
+};
+
+const platform::ResolvedAddress kLoopback4{"127.0.0.1", platform::AddressFamily::IPv4};
+const platform::ResolvedAddress kLoopback6{"::1", platform::AddressFamily::IPv6};
+
+class ResolvedCases : public NetworkTest, public ::testing::WithParamInterface<ResolvedCase> {};
+
+TEST_P(ResolvedCases, EveryAddressIsTriedInOrderAcrossFamilies) {
+  const ResolvedCase& c = GetParam();
+  std::optional<testing::RawPeer> ipv6;
+  if (c.ipv6Listens) {
+    ipv6.emplace(AF_INET6, server.port());
+  }
+  std::vector<std::string> asked;
+  net.SetResolver([&](const std::string& host) {
+    asked.push_back(host);
+    return c.addresses;
+  });
+  net.SetIP("game.example");
+  net.SetPort(server.port());
+  net.Connect();
+  EXPECT_THAT(asked, ElementsAre("game.example"));
+  if (c.reachesIPv6) {
+    ASSERT_TRUE(ipv6->Accept());
+    EXPECT_EQ(server.ClientCount(), 0u);
+  } else {
+    ASSERT_TRUE(server.WaitForClients(1, kWait));
+    if (ipv6) {
+      EXPECT_FALSE(ipv6->Accept(std::chrono::milliseconds(50)));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return net.IsConnected(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ResolvedCases,
+    ::testing::Values(
+        ResolvedCase{"IPv6FirstFallsBackToIPv4", {kLoopback6, kLoopback4}, false, false},
+        ResolvedCase{"IPv4First", {kLoopback4, kLoopback6}, true, false},
+        ResolvedCase{"IPv6FirstWhenItListens", {kLoopback6, kLoopback4}, true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(NetworkTest, ANameWhoseAddressesAllRefuseFailsWithTheLastError) {
+  std::vector<NetResult> raised;
+  net.eConnectResult_.Add([&](NetResult result) { raised.push_back(result); });
+  net.SetResolver([](const std::string&) {
+    return std::vector<platform::ResolvedAddress>{kLoopback6, kLoopback4};
+  });
+  net.SetIP("game.example");
+  net.SetPort(ClosedPort());
+  net.Connect();
+  ASSERT_TRUE(WaitUntil([&] {
+    net.RaisePendingEvents();
+    return !raised.empty();
+  }));
+  EXPECT_THAT(raised, ElementsAre(NetResult::Failed_ConnectServer));
+  EXPECT_EQ(net.GetNetWorkResult(), NetResult::error_connect);
+  EXPECT_THAT(LinesStartingWith("error: "),
+              ElementsAre("error: NetWork::ConnectCallback not connect msg=Connection refused"));
+}
+
+TEST_F(NetworkTest, LookupFailuresReachTheCallerAndLiteralsAreNotLookedUp) {
+  net.SetResolver([](const std::string& host) -> std::vector<platform::ResolvedAddress> {
+    if (host == "nowhere.example") {
+      throw std::system_error(std::make_error_code(std::errc::host_unreachable), host);
+    }
+    ADD_FAILURE() << "looked up " << host;
+    return {};
+  });
+  net.SetIP("nowhere.example");
+  net.SetPort(server.port());
+  EXPECT_THROW(net.Connect(), std::system_error);
+  net.SetIP("127.0.0.1");
+  net.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return net.IsConnected(); }));
+}
+
 TEST_F(NetworkTest, ConnectWhileConnectedDropsTheOldConnectionFirst) {
   ConnectToServer();
   server.PushPacket(40, 1, Bytes{9});
@@ -411,6 +499,31 @@ TEST_F(NetworkTest, ScriptHandlersAreAddedAndRemovedByFunction) {
   EXPECT_EQ(state.GetFunction("__calls").Invoke<std::string>(), "ab");
 }
 
+TEST_F(NetworkTest, ASecondCompletionReplacesTheReceiveThreadWithoutLosingTheStream) {
+  ConnectToServer();
+  const Bytes framed = GameServer::Frame(40, 3, Bytes(300, 0x44));
+  server.PushBytes(Bytes(framed.begin(), framed.begin() + 100));
+  std::this_thread::sleep_for(20ms);  // time for the first thread to frame the first part
+  net.ConnectCallback({});
+  server.PushBytes(Bytes(framed.begin() + 100, framed.end()));
+  EXPECT_EQ(NextPacket(), ServerBody(40, 3, Bytes(300, 0x44)));
+  EXPECT_THAT(LinesStartingWith("error: "),
+              ElementsAre("error: ConnectCallback receive_thread_ != null"))
+      << "the old thread stopped within its wait";
+  net.Close();
+  EXPECT_EQ(net.GetNetWorkResult(), NetResult::idle_connect);
+}
+
+TEST_F(NetworkTest, TheReceiveThreadAloneReadsAndFramesItsConnection) {
+  net.Receive();  // no connection: nothing to read
+  ConnectToServer();
+  EXPECT_THROW(net.Receive(), std::logic_error);
+  const Bytes packet = GameServer::Frame(40, 1, {});
+  EXPECT_THROW(net.SplitPackage(packet.data(), packet.size()), std::logic_error);
+  server.PushPacket(40, 2, Bytes{5});
+  EXPECT_EQ(NextPacket(), ServerBody(40, 2, {5}));
+}
+
 // ---- the connection's state ----
 
 class IsConnectedStates : public NetworkTest, public ::testing::WithParamInterface<NetResult> {};
@@ -444,6 +557,67 @@ TEST_F(NetworkTest, EndOfStreamEndsTheReceiveThread) {
   EXPECT_FALSE(net.Send(0, 0, 99, 1));
 }
 
+// A connection to a peer that can end it cleanly or with a reset.
+class PeerEndTest : public NetworkTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void ConnectToPeer() {
+    ConnectTo(peer.port());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(WaitUntil([&] { return net.IsConnected(); }));
+  }
+  void SendThenEnd(int packets) {
+    for (int i = 0; i < packets; ++i) {
+      peer.Send(GameServer::Frame(40, static_cast<std::int16_t>(i), Bytes{1, 2}));
+    }
+    if (GetParam()) {
+      ASSERT_TRUE(peer.WaitUntilDelivered());
+      peer.Reset();
+    } else {
+      peer.Close();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return net.LossPending(); }));
+  }
+
+  testing::RawPeer peer;
+};
+
+TEST_P(PeerEndTest, TheLossShowsOnlyOnceThePacketsBeforeItAreTaken) {
+  ConnectToPeer();
+  SendThenEnd(3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(net.IsConnected()) << i;
+    EXPECT_EQ(net.GetNetWorkResult(), NetResult::Success_ConnectedServer);
+    EXPECT_EQ(net.PopPacket(), ServerBody(40, static_cast<std::int16_t>(i), {1, 2}));
+  }
+  EXPECT_TRUE(net.IsConnected()) << "the last packet is still being handled";
+  EXPECT_EQ(net.PopPacket(), std::nullopt);
+  EXPECT_FALSE(net.LossPending());
+  EXPECT_FALSE(net.IsConnected());
+  EXPECT_EQ(net.GetNetWorkResult(), NetResult::error_connect);
+  const std::string expected = GetParam()
+                                   ? "log: read: Connection reset by peer"
+                                   : "log: Network::Receive the server closed the connection";
+  EXPECT_THAT(Lines(), Contains(expected));
+}
+
+TEST_P(PeerEndTest, TheCheckerWaitsForThePacketsBeforeTheLoss) {
+  ConnectToPeer();
+  SendThenEnd(2);
+  net.StartCheckReconnect();
+  Frame(1.0);
+  Frame(1.0);
+  EXPECT_EQ(net.m_nReconnectStatus, Network::ReconnectStatus::Check);
+  EXPECT_EQ(net.GetRecvMsgLength(), 2);
+  while (net.PopPacket()) {
+  }
+  Frame(1.0);
+  EXPECT_EQ(net.m_nReconnectStatus, Network::ReconnectStatus::StartConnect);
+  EXPECT_EQ(net.GetNetWorkResult(), NetResult::idle_connect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PeerEndTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Reset" : "Close"; });
+
 TEST_F(NetworkTest, OversizePrefixClosesTheConnection) {
   ConnectToServer();
   server.PushBytes({0x01, 0x20, 0, 0, 0});
@@ -461,6 +635,66 @@ TEST_F(NetworkTest, WriteToADeadConnectionBreaksIt) {
   EXPECT_EQ(net.GetNetWorkResult(), NetResult::error_connect);
   EXPECT_THAT(LinesStartingWith("error: "),
               ElementsAre(StartsWith("error: NetWork::Send not connect msg=")));
+}
+
+// ---- the bound on the queue ----
+
+constexpr std::size_t kSmallQueue = 64 << 10;
+
+class BoundedQueueTest : public NetworkTest {
+ protected:
+  BoundedQueueTest() : NetworkTest(SmallQueueConfig()) {}
+  static platform::Config SmallQueueConfig() {
+    platform::Config config = MaskedConfig();
+    config.maxQueuedBytes = kSmallQueue;
+    return config;
+  }
+  // Far more than the bound and the socket buffers on both sides hold together.
+  void PushNumberedPackets(int count) {
+    Bytes stream;
+    for (int i = 0; i < count; ++i) {
+      const Bytes framed = GameServer::Frame(40, static_cast<std::int16_t>(i), Bytes(1024, 0x5A));
+      stream.insert(stream.end(), framed.begin(), framed.end());
+    }
+    server.PushBytes(std::move(stream));
+  }
+  static constexpr int kPushed = 20000;
+  // One read's chunk past the bound, at most.
+  static constexpr std::size_t kSlack = 64 << 10;
+};
+
+TEST_F(BoundedQueueTest, AnUndrainedQueueStopsReadingAtItsBoundAndLosesNothing) {
+  ConnectToServer();
+  PushNumberedPackets(kPushed);
+  ASSERT_TRUE(WaitUntil([&] { return net.messages_.HeldBytes() >= kSmallQueue; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(net.messages_.HeldBytes(), kSmallQueue + kSlack);
+  EXPECT_LT(net.GetRecvMsgLength(), kPushed / 10);
+  int next = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (next < kPushed && std::chrono::steady_clock::now() < deadline) {
+    const std::optional<Bytes> packet = net.PopPacket();
+    if (!packet) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(*packet, ServerBody(40, static_cast<std::int16_t>(next), Bytes(1024, 0x5A)));
+    ++next;
+    ASSERT_LE(net.messages_.HeldBytes(), kSmallQueue + kSlack);
+  }
+  EXPECT_EQ(next, kPushed);
+}
+
+TEST_F(BoundedQueueTest, CloseEndsAReceiveThreadWaitingForRoom) {
+  ConnectToServer();
+  PushNumberedPackets(kPushed);
+  ASSERT_TRUE(WaitUntil([&] { return net.messages_.HeldBytes() >= kSmallQueue; }));
+  net.Close();
+  EXPECT_EQ(net.GetRecvMsgLength(), 0);
+  EXPECT_THAT(LinesStartingWith("error: "), IsEmpty()) << "the thread ended within its wait";
+  ConnectToServer();
+  server.PushPacket(40, 1, Bytes{7});
+  EXPECT_EQ(NextPacket(), ServerBody(40, 1, {7}));
 }
 
 // ---- closing ----

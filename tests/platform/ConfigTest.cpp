@@ -25,6 +25,7 @@ need_mix = true
 key = "01 02 03 04 05 06 07 08 09 0a FF"
 [net]
 packet_mask = 165
+max_queued_mib = 8
 [codec]
 lzma_memory_limit_mib = 64
 [device]
@@ -48,6 +49,7 @@ phone_info = "Pixel 7"
   EXPECT_EQ(c.scrambleKey[10], 0xFF);
   EXPECT_EQ(c.lzmaMemoryLimit, 64u << 20);
   EXPECT_EQ(c.packetMask, 165);
+  EXPECT_EQ(c.maxQueuedBytes, 8u << 20);
   EXPECT_EQ(c.device.networkType, "4G");
   EXPECT_TRUE(c.device.emulator);
   EXPECT_EQ(c.device.freeInternalBytes, 5'000'000'000);
@@ -61,6 +63,7 @@ TEST(ConfigTest, DefaultsWhenUnset) {
   EXPECT_EQ(c.frameRate, 30);
   EXPECT_EQ(c.reportPort, 93);
   EXPECT_EQ(c.lzmaMemoryLimit, 512u << 20);
+  EXPECT_EQ(c.maxQueuedBytes, 64u << 20);
   EXPECT_EQ(c.builtinPath, "/base");
   EXPECT_EQ(c.device.networkType, "WIFI");
   EXPECT_FALSE(c.device.emulator);
@@ -85,6 +88,9 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[engine\n", "test.toml:1"},
       {"", "update.servers: hot update is on but no update server is set"},
       {"[net]\npacket_mask = 256", "net.packet_mask: must be a byte (0 to 255)"},
+      {"[net]\nmax_queued_mib = 0", "net.max_queued_mib: must be between 1 and 1048576"},
+      {"[net]\nmax_queued_mib = 17592186044416",
+       "net.max_queued_mib: must be between 1 and 1048576"},
       {"[device]\nnetwork = \"WIFI\"", "device.network: unknown key"},
       {"[device]\nemulator = \"no\"", "device.emulator: must be true or false"},
       {"[device]\nfree_internal_bytes = -1", "device.free_internal_bytes: must not be negative"},

@@ -13,6 +13,9 @@ namespace qorvale::platform {
 
 namespace {
 
+// 1 TiB: far above any phone's memory, and small enough to shift into bytes.
+constexpr std::uint64_t kMaxQueuedMiB = 1 << 20;
+
 class Reader {
  public:
   Reader(const toml::table& root, std::string source) : root_(root), source_(std::move(source)) {}
@@ -214,7 +217,7 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
     reader.Fail("scramble.key", "need_mix is on but no key is set");
   }
 
-  const auto* net = reader.Section("net", {"packet_mask"});
+  const auto* net = reader.Section("net", {"packet_mask", "max_queued_mib"});
   if (net != nullptr && net->get("packet_mask") != nullptr) {
     int mask = 0;
     reader.Get(net, "net", "packet_mask", mask);
@@ -223,6 +226,12 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
     }
     config.packetMask = static_cast<std::uint8_t>(mask);
   }
+  std::uint64_t queuedMiB = config.maxQueuedBytes >> 20;
+  reader.Get(net, "net", "max_queued_mib", queuedMiB);
+  if (queuedMiB == 0 || queuedMiB > kMaxQueuedMiB) {
+    reader.Fail("net.max_queued_mib", fmt::format("must be between 1 and {}", kMaxQueuedMiB));
+  }
+  config.maxQueuedBytes = queuedMiB << 20;
 
   std::uint64_t limitMiB = config.lzmaMemoryLimit >> 20;
   const auto* codec = reader.Section("codec", {"lzma_memory_limit_mib"});

@@ -41,6 +41,8 @@ struct Config {
 
   // [net]
   std::optional<std::uint8_t> packetMask;  // the one-byte mask shared with the game server
+  // Memory the received packets may hold before the receive thread stops reading.
+  std::uint64_t maxQueuedBytes = 64ull << 20;
 
   // [codec]
   std::uint64_t lzmaMemoryLimit = 512ull << 20;

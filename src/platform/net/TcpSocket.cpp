@@ -5,8 +5,14 @@
 
 #include "platform/net/TcpSocket.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #define ASIO_STANDALONE
 #include <asio.hpp>
+#include <cerrno>
 #include <stdexcept>
 
 namespace qorvale::platform {
@@ -19,16 +25,47 @@ tcp Protocol(AddressFamily family) {
   return family == AddressFamily::IPv6 ? tcp::v6() : tcp::v4();
 }
 
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::system_category(), what);
+}
+
 }  // namespace
 
 struct TcpSocket::Impl {
-  explicit Impl(AddressFamily addressFamily)
-      : family(addressFamily), socket(io, Protocol(addressFamily)), resolver(io) {}
+  explicit Impl(AddressFamily family) : socket(io, Protocol(family)) {
+    wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+      ThrowErrno("eventfd");
+    }
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { ::close(wake); }
 
-  AddressFamily family;
+  // Waits until the socket is readable; false when an interrupt came first (and is used up).
+  bool WaitReadable(int fd) const {
+    for (;;) {
+      pollfd ready[] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        ThrowErrno("poll");
+      }
+      if ((ready[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t taken = ::read(wake, &count, sizeof count);
+        return false;
+      }
+      if (ready[0].revents != 0) {
+        return true;
+      }
+    }
+  }
+
   asio::io_context io;
   tcp::socket socket;
-  tcp::resolver resolver;
+  int wake = -1;  // an eventfd: readable while an interrupt is pending
 };
 
 TcpSocket::TcpSocket(AddressFamily family) : impl_(std::make_unique<Impl>(family)) {}
@@ -70,46 +107,61 @@ std::vector<ResolvedAddress> TcpSocket::Resolve(const std::string& host) {
   return addresses;
 }
 
-void TcpSocket::AsyncConnect(const std::string& host, std::int32_t port, ConnectHandler done) {
+void TcpSocket::AsyncConnect(const std::vector<ResolvedAddress>& addresses, std::int32_t port,
+                             ConnectHandler done) {
   if (worker_.joinable() || closed_) {
     throw std::logic_error("TcpSocket::AsyncConnect: the socket has already been used");
   }
-  const tcp protocol = Protocol(impl_->family);
-  auto connected = [this, done](const std::error_code& error, const tcp::endpoint&) {
-    connected_ = !error;
-    done(error);
-  };
-  impl_->resolver.async_resolve(
-      host, std::to_string(port), tcp::resolver::numeric_service,
-      [this, protocol, done, connected](const std::error_code& error,
-                                        const tcp::resolver::results_type& results) {
-        if (error) {
-          done(error);
-          return;
-        }
-        asio::async_connect(
-            impl_->socket, results,
-            [protocol](const std::error_code&, const tcp::endpoint& next) {
-              return next.protocol() == protocol;
-            },
-            connected);
-      });
+  if (addresses.empty()) {
+    throw std::system_error(std::make_error_code(std::errc::destination_address_required),
+                            "connect");
+  }
+  std::vector<tcp::endpoint> endpoints;
+  for (const ResolvedAddress& address : addresses) {
+    std::error_code error;
+    const asio::ip::address ip = asio::ip::make_address(address.address, error);
+    if (error) {
+      throw std::system_error(error, "connect to " + address.address);
+    }
+    endpoints.emplace_back(ip, static_cast<unsigned short>(port));
+  }
+  // The range connect closes the socket before each attempt and opens it again with the
+  // family of the address it tries next.
+  asio::async_connect(impl_->socket, endpoints,
+                      [this, done](const std::error_code& error, const tcp::endpoint&) {
+                        connected_ = !error;
+                        done(error);
+                      });
   worker_ = std::thread([this] { impl_->io.run(); });
 }
 
 std::size_t TcpSocket::Read(std::span<std::uint8_t> buffer) {
-  std::error_code error;
-  const std::size_t read =
-      impl_->socket.read_some(asio::buffer(buffer.data(), buffer.size()), error);
-  if (error == asio::error::eof) {
-    connected_ = false;
-    return 0;
+  const int fd = impl_->socket.native_handle();
+  if (fd < 0) {
+    throw std::system_error(std::make_error_code(std::errc::not_connected), "read");
   }
-  if (error) {
-    connected_ = false;
-    throw std::system_error(error, "read");
+  for (;;) {
+    if (!impl_->WaitReadable(fd)) {
+      throw std::system_error(std::make_error_code(std::errc::operation_canceled), "read");
+    }
+    const ssize_t read = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (read > 0) {
+      return static_cast<std::size_t>(read);
+    }
+    if (read == 0) {
+      return 0;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      ThrowErrno("read");
+    }
   }
-  return read;
+}
+
+void TcpSocket::InterruptRead() {
+  const std::uint64_t one = 1;
+  if (::write(impl_->wake, &one, sizeof one) < 0 && errno != EAGAIN) {
+    ThrowErrno("interrupt");
+  }
 }
 
 void TcpSocket::Write(std::span<const std::uint8_t> data) {
