@@ -2,7 +2,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <optional>
+#include <thread>
 
 namespace qorvale::app {
 
@@ -42,6 +47,44 @@ class InterruptSignals {
  private:
   sigset_t signals_{};
   sigset_t previous_{};
+};
+
+// Collects SIGINT and SIGTERM on a thread of its own, so that an interrupt is seen even while
+// the main thread is stuck (in a script that loops, say). The first interrupt sets
+// interrupted() and runs `onInterrupt` on the watcher thread, which must be safe there; another
+// one within kSecondWindow runs `onSecond`, which by default ends the process at once with exit
+// code 130. An interrupt later than that counts as a first one again. Make the watcher before
+// the first other thread of the command starts; it stops and joins its thread when destroyed.
+class InterruptWatcher {
+ public:
+  using Action = std::function<void()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::seconds kSecondWindow{5};
+
+  explicit InterruptWatcher(Action onInterrupt, Action onSecond = EndAtOnce,
+                            Clock clock = std::chrono::steady_clock::now);
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+  ~InterruptWatcher();
+
+  bool interrupted() const { return interrupted_.load(); }
+
+  // Says so on stderr and ends the process with 130, without running anything else.
+  static void EndAtOnce();
+
+ private:
+  void Watch();
+  void Take();
+
+  InterruptSignals signals_;  // first: blocked before the watcher thread starts
+  Action onInterrupt_;
+  Action onSecond_;
+  Clock clock_;
+  int signalFd_ = -1;
+  int wakeFd_ = -1;
+  std::atomic<bool> interrupted_{false};
+  std::optional<std::chrono::steady_clock::time_point> last_;  // watcher thread only
+  std::thread thread_;
 };
 
 }  // namespace qorvale::app

@@ -1,15 +1,18 @@
 #include "app/RunCommand.h"
 
-#include <fmt/format.h>
-
+#include <chrono>
 #include <iostream>
+#include <optional>
 
 #include "app/InterruptSignals.h"
 #include "app/TerminalScreen.h"
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
+#include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
 #include "log/LogCenter.h"
+#include "log/LogConsoleTrace.h"
+#include "platform/lua/ScriptInterrupt.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
 
@@ -17,21 +20,61 @@ namespace qorvale::app {
 
 namespace {
 
-std::string FormatLine(platform::LogType type, const std::string& message,
-                       const std::string& trace) {
-  std::string text = fmt::format("[{}] {}\n", platform::LogTypeName(type), message);
-  if (!trace.empty()) {
-    text += trace;
-    if (trace.back() != '\n') {
-      text += '\n';
-    }
-  }
-  return text;
-}
-
 Bootstrap* FindBootstrap() {
   platform::SceneObject* boot = Helper::mainLogicObj().Get();
   return boot != nullptr ? boot->GetComponent<Bootstrap>() : nullptr;
+}
+
+// Console lines and the hub's console sink print alike, each line once.
+void PrintLogLines(platform::Engine& engine, Terminal& terminal, bool hubConsole) {
+  engine.console().SetOutput(
+      [&terminal](platform::LogType type, const std::string& message, const std::string& trace) {
+        terminal.Print(FormatConsoleLine(static_cast<std::uint8_t>(type), message,
+                                         trace.empty() ? std::nullopt : std::optional(trace),
+                                         std::chrono::system_clock::now()));
+      });
+  if (hubConsole) {
+    LogCenter::OpenTrace(std::make_unique<LogConsoleTrace>(
+        [&terminal](const std::string& text) { terminal.Print(text); },
+        std::chrono::system_clock::now, LogConsoleTrace::ConsoleLines::LeaveToConsole));
+  }
+}
+
+// What ends the run before the next frame.
+struct RunLimits {
+  const RunOptions& options;
+  bool strict;
+  const InterruptWatcher& interrupts;
+};
+
+// The exit code when the run ends before frame number `frame`, with its line on the terminal.
+std::optional<int> EndBeforeFrame(const RunLimits& limits, long frame, platform::Engine& engine,
+                                  const Bootstrap* bootstrap, Terminal& terminal) {
+  if (limits.interrupts.interrupted()) {
+    terminal.Print("qorvale: interrupted; shutting down (interrupt again to end at once)\n");
+    return kExitInterrupted;
+  }
+  if (bootstrap != nullptr && bootstrap->launchFailed()) {
+    terminal.Print("qorvale: the launch failed; see the error above\n");
+    return kExitScriptFailed;
+  }
+  if (limits.strict && LuaManager::Instance().scriptErrorCount() > 0) {
+    terminal.Print("qorvale: a script error ended the run (strict); see the error above\n");
+    return kExitScriptFailed;
+  }
+  if (engine.quitRequested()) {
+    return kExitOk;
+  }
+  const RunOptions& options = limits.options;
+  if ((options.frames && frame >= *options.frames) ||
+      (options.seconds && engine.time().realtimeSinceStartup() >= *options.seconds)) {
+    if (bootstrap == nullptr || !bootstrap->loading_over) {
+      terminal.Print("qorvale: the game did not start within the bound\n");
+      return kExitNotStarted;
+    }
+    return kExitOk;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -44,8 +87,13 @@ int Run(const RunOptions& options) {
     std::cerr << "qorvale: " << error.what() << "\n";
     return kExitBadConfig;
   }
+  const bool hubConsole = config.logConsole && !options.logFile;
+  const bool strict = options.strict || config.strict;
 
-  InterruptSignals interrupts;
+  // The interrupt and its watcher outlive the runtime: a second interrupt still ends a
+  // shutdown that hangs.
+  lua::ScriptInterrupt interrupt;
+  const InterruptWatcher interrupts([&interrupt] { interrupt.Request(); });
   int exitCode = kExitOk;
   // Outlives the runtime: the shutdown's log lines print through it.
   const std::unique_ptr<TerminalIo> io = OpenStdioTerminal();
@@ -53,13 +101,11 @@ int Run(const RunOptions& options) {
   {
     Runtime runtime(std::move(config));
     auto& engine = runtime.engine();
-    engine.console().SetOutput(
-        [&terminal](platform::LogType type, const std::string& message, const std::string& trace) {
-          terminal.Print(FormatLine(type, message, trace));
-        });
+    PrintLogLines(engine, terminal, hubConsole);
     if (options.logFile) {
       LogCenter::OpenTrace(LogTraceType::File);
     }
+    LuaManager::Instance().SetInterrupt(&interrupt);
     ScreenFitting::OnGameInit();
     RegisterFirstScene(engine);
     engine.LoadScene(kFirstSceneName);
@@ -68,18 +114,11 @@ int Run(const RunOptions& options) {
     const TerminalScreen screen(
         engine, terminal,
         bootstrap != nullptr ? bootstrap->loadingUI : platform::Ref<ScreenFitting>(), bootstrap);
+    const RunLimits limits{options, strict, interrupts};
     for (long frame = 0;; ++frame) {
-      if (bootstrap != nullptr && bootstrap->launchFailed()) {
-        terminal.Print("qorvale: the launch failed; see the error above\n");
-        exitCode = kExitScriptFailed;
-        break;
-      }
-      if (interrupts.Take()) {
-        exitCode = kExitInterrupted;
-        break;
-      }
-      if (engine.quitRequested() || (options.frames && frame >= *options.frames) ||
-          (options.seconds && engine.time().realtimeSinceStartup() >= *options.seconds)) {
+      if (const std::optional<int> end =
+              EndBeforeFrame(limits, frame, engine, bootstrap, terminal)) {
+        exitCode = *end;
         break;
       }
       engine.Tick();

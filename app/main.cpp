@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
                        "Write the HTML log file Log.html in the persistent data folder");
   runCommand->add_flag("--assume-yes", run.assumeYes,
                        "Answer every message box of the loading screen with its button");
+  runCommand->add_flag("--strict", run.strict,
+                       "End the run with exit code 1 at the first script error (also "
+                       "[run] strict = true)");
+  runCommand->footer(qorvale::app::kRunExitCodes);
 
   qorvale::app::DemoOptions demo;
   CLI::App* demoCommand = app.add_subcommand(

@@ -1,5 +1,7 @@
 #include "boot/LuaManager.h"
 
+#include <utility>
+
 #include "platform/lua/pb/PbModule.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
@@ -9,8 +11,11 @@
 namespace qorvale {
 
 // Scripts delivered by hot update come from the "lua" bundle, the loader's last source.
+// Script errors bypass the log gate, as the engine's own exception lines do.
 LuaManager::LuaManager(Runtime& runtime)
-    : runtime_(runtime), bundleSource_(HotResManager::LuaBundleSource) {}
+    : runtime_(runtime),
+      bundleSource_(HotResManager::LuaBundleSource),
+      errors_([&runtime](const std::string& line) { runtime.engine().console().LogError(line); }) {}
 
 LuaManager::~LuaManager() {
   Destroy();
@@ -33,11 +38,18 @@ bool LuaManager::Create() {
   RegisterScriptApi(*state_);
   lua::OpenPbModule(state_->L());  // bit is opened with the standard libraries
   lua_settop(state_->L(), 0);
-  collectorId_ = runtime_.engine().garbageCollectors().Connect([this] {
+  auto& engine = runtime_.engine();
+  collectorId_ = engine.garbageCollectors().Connect([this] {
     if (state_) {
       state_->FullGc();
     }
   });
+  sweepId_ = engine.framePollers().Connect(
+      [this] { errors_.Sweep(runtime_.engine().time().frameCount()); });
+  engine.SetExceptionHandler([this](const std::exception& error) { OnEngineException(error); });
+  if (interrupt_ != nullptr) {
+    interrupt_->Attach(*state_);
+  }
   return true;
 }
 
@@ -45,11 +57,47 @@ void LuaManager::Destroy() {
   if (!state_) {
     return;
   }
+  errors_.Flush();
   Helper::Log("lua state dispose");
-  runtime_.engine().garbageCollectors().Disconnect(collectorId_);
+  auto& engine = runtime_.engine();
+  engine.garbageCollectors().Disconnect(collectorId_);
+  engine.framePollers().Disconnect(sweepId_);
+  engine.SetExceptionHandler(nullptr);
+  if (interrupt_ != nullptr) {
+    interrupt_->Detach();
+  }
   m_OnSceneLoadedFunc.Release();
   state_->Dispose();
   state_.reset();
+}
+
+void LuaManager::SetInterrupt(lua::ScriptInterrupt* interrupt) {
+  if (interrupt_ != nullptr && state_) {
+    interrupt_->Detach();
+  }
+  interrupt_ = interrupt;
+  if (interrupt_ != nullptr && state_) {
+    interrupt_->Attach(*state_);
+  }
+}
+
+void LuaManager::ReportScriptError(const lua::LuaError& error) {
+  if (interrupt_ != nullptr && interrupt_->requested()) {
+    if (!std::exchange(interruptLogged_, true)) {
+      runtime_.engine().console().LogWarning(std::string("script interrupted: ") + error.what());
+    }
+    return;
+  }
+  errors_.Report(error.what(), runtime_.engine().time().frameCount());
+}
+
+// Other exceptions keep the engine's own way of logging them.
+void LuaManager::OnEngineException(const std::exception& error) {
+  if (const auto* scriptError = dynamic_cast<const lua::LuaError*>(&error)) {
+    ReportScriptError(*scriptError);
+    return;
+  }
+  runtime_.engine().console().LogException(error.what(), {});
 }
 
 void LuaManager::SetBundleSource(BundleSource source) {

@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "boot/ScriptErrorLog.h"
 #include "platform/engine/Signal.h"
 #include "platform/lua/FunctionRef.h"
+#include "platform/lua/LuaError.h"
+#include "platform/lua/ScriptInterrupt.h"
 #include "platform/lua/State.h"
 
 namespace qorvale {
@@ -16,6 +19,9 @@ class Runtime;
 // Owns the one script state of the runtime: creates it with the script-file loader and
 // the script-visible classes, runs the main script, calls script functions by global
 // path ("Main_Update", "LoginModule.LoginOK") and disposes the state at the end.
+//
+// While the state exists, script errors that reach the engine (from the frame function, the
+// frame pump, tasks, any component) are logged as errors through ScriptErrorLog and counted.
 class LuaManager {
  public:
   using BundleSource = std::function<std::optional<std::string>(const std::string& name)>;
@@ -64,16 +70,32 @@ class LuaManager {
   // last source.
   void SetBundleSource(BundleSource source);
 
+  // Lets another thread stop the scripts (Ctrl-C): the state, now and after every Create, is
+  // attached to `interrupt`, which must outlive this runtime. Errors raised once it was
+  // requested are the interrupt's, not script errors: the first is logged as a warning, the
+  // rest dropped.
+  void SetInterrupt(lua::ScriptInterrupt* interrupt);
+
+  // Logs a script error that reached C++ (repeats in later frames only counted).
+  void ReportScriptError(const lua::LuaError& error);
+  // Script errors so far, repeats included.
+  std::int64_t scriptErrorCount() const { return errors_.count(); }
+
   lua::FunctionRef m_OnSceneLoadedFunc;
 
  private:
   lua::FunctionRef Lookup(const std::string& name);
   void CheckBalance(int base, const std::string& name);
+  void OnEngineException(const std::exception& error);
 
   Runtime& runtime_;
   std::unique_ptr<lua::State> state_;
   BundleSource bundleSource_;
   platform::Signal<>::Id collectorId_ = 0;
+  platform::Signal<>::Id sweepId_ = 0;
+  ScriptErrorLog errors_;
+  lua::ScriptInterrupt* interrupt_ = nullptr;
+  bool interruptLogged_ = false;
 };
 
 }  // namespace qorvale

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "log/LogConsoleTrace.h"
 #include "log/LogControlTrace.h"
 #include "log/LogFileTrace.h"
 #include "log/LogScreenTrace.h"
@@ -22,6 +23,8 @@ std::unique_ptr<LogTrace> MakeTrace(LogTraceType type) {
       return std::make_unique<LogFileTrace>();
     case LogTraceType::Screen:
       return std::make_unique<LogScreenTrace>();
+    case LogTraceType::Console:
+      return std::make_unique<LogConsoleTrace>();
     default:
       return nullptr;
   }
@@ -80,6 +83,10 @@ void LogCenter::OnGUI() {
 
 void LogCenter::Log2(const std::string& msg, const std::string& stackTrace,
                      platform::LogType type) {
+  const LogTrace* trace = State().m_CurTrace.get();
+  if (trace != nullptr && !trace->TakesConsoleLines()) {
+    return;
+  }
   // The console has no null trace: it delivers "no trace" as empty text.
   Push(type, msg, stackTrace.empty() ? std::nullopt : std::optional<std::string>(stackTrace));
 }

@@ -25,7 +25,8 @@ struct LogCenterState {
 };
 
 // The log hub: captures the engine console and lines pushed to it directly, and hands each
-// to the one current sink. Without a sink every line is dropped. Main thread only.
+// to the one current sink (captured lines only when the sink takes them). Without a sink
+// every line is dropped. Main thread only.
 class LogCenter {
  public:
   // Subscribes Log2 to the engine console; a second call while subscribed does nothing.

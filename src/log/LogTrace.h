@@ -6,7 +6,14 @@
 
 namespace qorvale {
 
-enum class LogTraceType : std::int32_t { Base = -1, Screen = 0, File = 1, Control = 2, Max = 3 };
+enum class LogTraceType : std::int32_t {
+  Base = -1,
+  Screen = 0,
+  File = 1,
+  Control = 2,
+  Console = 3,
+  Max = 4
+};
 
 inline std::string LogTraceTypeName(LogTraceType type) {
   switch (type) {
@@ -18,6 +25,8 @@ inline std::string LogTraceTypeName(LogTraceType type) {
       return "File";
     case LogTraceType::Control:
       return "Control";
+    case LogTraceType::Console:
+      return "Console";
     case LogTraceType::Max:
       return "Max";
   }
@@ -45,6 +54,9 @@ class LogTrace {
   virtual void Update() {}
   virtual void OnGUI() {}
   virtual void Release() {}
+  // Whether the lines the hub captures from the engine console reach this sink; pushed lines
+  // always do.
+  virtual bool TakesConsoleLines() const { return true; }
 };
 
 }  // namespace qorvale

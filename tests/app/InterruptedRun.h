@@ -21,12 +21,13 @@ struct InterruptedRun {
   std::string output;
 };
 
-// Runs the qorvale binary with `args`, sends SIGINT once its stderr shows `marker`, and
-// reads on until it ends. A child that shows nothing new for `patience`, or does not end
-// after the interrupt, is killed, so a lost interrupt fails the test instead of hanging it.
-inline InterruptedRun InterruptOnceShown(const std::vector<std::string>& args,
-                                         std::string_view marker,
-                                         std::chrono::seconds patience = std::chrono::seconds(60)) {
+// Runs the qorvale binary with `args`, sends `signals` one after the other once its stderr
+// shows `marker`, and reads on until it ends. A child that shows nothing new for `patience`,
+// or does not end after the signals, is killed, so a lost interrupt fails the test instead of
+// hanging it.
+inline InterruptedRun SignalOnceShown(const std::vector<std::string>& args, std::string_view marker,
+                                      const std::vector<int>& signals,
+                                      std::chrono::seconds patience = std::chrono::seconds(60)) {
   InterruptedRun run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
@@ -60,7 +61,9 @@ inline InterruptedRun InterruptOnceShown(const std::vector<std::string>& args,
     run.output.append(buffer.data(), static_cast<std::size_t>(n));
     if (!run.markerSeen && run.output.find(marker) != std::string::npos) {
       run.markerSeen = true;
-      kill(child, SIGINT);
+      for (const int signal : signals) {
+        kill(child, signal);
+      }
     }
   }
   close(pipeFds[0]);
@@ -69,6 +72,13 @@ inline InterruptedRun InterruptOnceShown(const std::vector<std::string>& args,
   }
   waitpid(child, &run.status, 0);
   return run;
+}
+
+// SIGINT once the marker shows.
+inline InterruptedRun InterruptOnceShown(const std::vector<std::string>& args,
+                                         std::string_view marker,
+                                         std::chrono::seconds patience = std::chrono::seconds(60)) {
+  return SignalOnceShown(args, marker, {SIGINT}, patience);
 }
 
 }  // namespace qorvale::testing

@@ -7,16 +7,21 @@
 #include <optional>
 #include <string>
 
+#include <stdexcept>
+
 #include "boot/LuaManager.h"
 #include "platform/lua/LuaError.h"
+#include "platform/lua/ScriptFramePump.h"
 #include "support/ScriptFixture.h"
 
 namespace qorvale {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // Runs the scope in another working directory.
 class WorkingDirectory {
@@ -201,6 +206,63 @@ TEST_F(LuaManagerTest, BitAndPbLoadAsModules) {
       "=t");
   EXPECT_EQ(Global("band"), 3);
   EXPECT_EQ(Global("pbLoaded"), 1);
+}
+
+// The lines of the console that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines,
+                                           const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+// A component whose per-frame step fails in C++, not in a script.
+class Throwing : public platform::Component {
+ public:
+  const char* TypeName() const override { return "Throwing"; }
+
+ protected:
+  void Update() override { throw std::runtime_error("native failure"); }
+};
+
+TEST_F(LuaManagerTest, ScriptErrorsReachingTheEngineAreLoggedAsErrorsOnceWithTheirCount) {
+  lua().LuaState_()->DoString("function Update() error('boom') end", "=frame");
+  engine().CreateObject("pump")->AddComponent<lua::ScriptFramePump>(*lua().LuaState_());
+  engine().CreateObject("native")->AddComponent<Throwing>();
+  for (int i = 0; i < 5; ++i) {
+    engine().Tick();
+  }
+  const auto errors = LinesStartingWith(console, "error: script error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], StartsWith("error: script error: frame:1: boom\nstack traceback:"));
+  EXPECT_EQ(lua().scriptErrorCount(), 5);
+  EXPECT_EQ(LinesStartingWith(console, "exception: native failure").size(), 5u)
+      << "other exceptions are logged as before";
+
+  lua().LuaState_()->DoString("function Update() end", "=frame");
+  for (int i = 0; i <= ScriptErrorLog::kQuietFrames; ++i) {
+    engine().Tick();
+  }
+  EXPECT_THAT(LinesStartingWith(console, "error: script error"),
+              ElementsAre(errors[0],
+                          "error: script error repeated in 4 more frames, the last 5: frame:1: "
+                          "boom"));
+}
+
+TEST_F(LuaManagerTest, DestroyLogsTheCountOfAnErrorStillRepeating) {
+  lua().LuaState_()->DoString("function Update() error('boom') end", "=frame");
+  engine().CreateObject("pump")->AddComponent<lua::ScriptFramePump>(*lua().LuaState_());
+  for (int i = 0; i < 3; ++i) {
+    engine().Tick();
+  }
+  lua().Destroy();
+  EXPECT_THAT(LinesStartingWith(console, "error: script error repeated"),
+              ElementsAre("error: script error repeated in 2 more frames, the last 3: frame:1: "
+                          "boom"));
 }
 
 }  // namespace

@@ -45,5 +45,22 @@ TEST_F(ScriptFramePumpTest, MissingHandlersAndADisposedStateAreSkipped) {
   engine().Tick();
 }
 
+TEST_F(ScriptFramePumpTest, AFailingFixedStepDropsTheStepsStillOwed) {
+  LuaManager::Instance().LuaState_()->DoString(R"(
+    fixed, failing = 0, true
+    function FixedUpdate(step) fixed = fixed + 1 if failing then error('fixed failed') end end
+  )",
+                                               "=t");
+  engine().time().set_targetFrameRate(30);
+  engine().CreateObject("pump")->AddComponent<lua::ScriptFramePump>(
+      *LuaManager::Instance().LuaState_());
+  for (int i = 0; i < 90; ++i) {  // three seconds of failing steps, one attempt per frame
+    engine().Tick();
+  }
+  Run("failing = false fixed = 0");
+  engine().Tick();
+  EXPECT_LE(Eval<double>("fixed"), 2) << "one frame of game time owes one or two steps";
+}
+
 }  // namespace
 }  // namespace qorvale

@@ -49,7 +49,8 @@ TEST_F(LogCenterTest, DirectLinesGoToTheSinkOnlyNotToTheConsole) {
 }
 
 TEST_F(LogCenterTest, OpenTraceMakesEachKnownSinkCurrent) {
-  for (LogTraceType type : {LogTraceType::Screen, LogTraceType::File, LogTraceType::Control}) {
+  for (LogTraceType type :
+       {LogTraceType::Screen, LogTraceType::File, LogTraceType::Control, LogTraceType::Console}) {
     EXPECT_TRUE(LogCenter::OpenTrace(type)) << LogTraceTypeName(type);
     EXPECT_TRUE(LogCenter::IsOpen());
   }

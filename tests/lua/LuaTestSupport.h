@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,20 @@ template <class R>
 R Eval(State& state, const std::string& expression) {
   state.DoString("function __eval() return " + expression + " end", "eval");
   return state.GetFunction("__eval").Invoke<R>();
+}
+
+// Makes the global `Started()`, which sets `started`: a script calls it right before it loops,
+// so that a test knows when to stop it.
+inline void RegisterStarted(lua_State* L, std::atomic<bool>& started) {
+  lua_pushlightuserdata(L, &started);
+  lua_pushcclosure(
+      L,
+      [](lua_State* state) {
+        static_cast<std::atomic<bool>*>(lua_touserdata(state, lua_upvalueindex(1)))->store(true);
+        return 0;
+      },
+      1);
+  lua_setglobal(L, "Started");
 }
 
 }  // namespace qorvale::lua::testing

@@ -34,6 +34,10 @@ emulator = true
 free_internal_bytes = 5000000000
 free_external_bytes = 0
 phone_info = "Pixel 7"
+[log]
+console = false
+[run]
+strict = true
 )",
                                  "/etc/qorvale");
   EXPECT_EQ(c.persistentDataPath, "/etc/qorvale/data");
@@ -55,6 +59,8 @@ phone_info = "Pixel 7"
   EXPECT_EQ(c.device.freeInternalBytes, 5'000'000'000);
   EXPECT_EQ(c.device.freeExternalBytes, 0);
   EXPECT_EQ(c.device.phoneInfo, "Pixel 7");
+  EXPECT_FALSE(c.logConsole);
+  EXPECT_TRUE(c.strict);
 }
 
 TEST(ConfigTest, DefaultsWhenUnset) {
@@ -70,6 +76,8 @@ TEST(ConfigTest, DefaultsWhenUnset) {
   EXPECT_FALSE(c.device.freeInternalBytes);  // the real free space
   EXPECT_FALSE(c.device.freeExternalBytes);
   EXPECT_FALSE(c.device.phoneInfo);
+  EXPECT_TRUE(c.logConsole);
+  EXPECT_FALSE(c.strict);
 }
 
 TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
@@ -96,6 +104,9 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[device]\nfree_internal_bytes = -1", "device.free_internal_bytes: must not be negative"},
       {"[device]\nfree_external_bytes = \"1G\"", "device.free_external_bytes: must be an integer"},
       {"[device]\nphone_info = 7", "device.phone_info: must be a string"},
+      {"[log]\nconsole = 1", "log.console: must be true or false"},
+      {"[run]\nstrict = \"yes\"", "run.strict: must be true or false"},
+      {"[run]\nfast = true", "run.fast: unknown key"},
   };
   for (const auto& c : cases) {
     try {

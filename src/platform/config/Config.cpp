@@ -249,6 +249,11 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   reader.GetOptional(device, "device", "free_external_bytes", config.device.freeExternalBytes);
   reader.GetOptional(device, "device", "phone_info", config.device.phoneInfo);
 
+  const auto* log = reader.Section("log", {"console"});
+  reader.Get(log, "log", "console", config.logConsole);
+  const auto* run = reader.Section("run", {"strict"});
+  reader.Get(run, "run", "strict", config.strict);
+
   reader.CheckSections();
   if (config.hotUpdate && config.updateServers.empty()) {
     reader.Fail("update.servers", "hot update is on but no update server is set");

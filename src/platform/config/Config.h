@@ -57,6 +57,12 @@ struct Config {
     std::optional<std::string> phoneInfo;  // unset: a short description of this desktop
   } device;
 
+  // [log]
+  bool logConsole = true;  // `qorvale run` prints the log hub's lines when no other sink is open
+
+  // [run]
+  bool strict = false;  // the first script error ends `qorvale run` with exit code 1
+
   static Config Load(const std::filesystem::path& file);
   static Config Parse(std::string_view toml, const std::filesystem::path& baseDir,
                       const std::string& sourceName = "configuration");

@@ -23,6 +23,10 @@ Engine::~Engine() {
 }
 
 void Engine::LogException(const std::exception& error) {
+  if (exceptionHandler_) {
+    exceptionHandler_(error);
+    return;
+  }
   console_.LogException(error.what(), {});
 }
 

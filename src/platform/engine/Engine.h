@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/ConsoleLog.h"
@@ -100,8 +101,11 @@ class Engine {
   void StopTasks(const Component* owner);
   std::size_t runningTaskCount() const;
 
-  // Logs an exception escaping a component or task the way the engine console does.
+  // Logs an exception escaping a component or task the way the engine console does, or hands
+  // it to the exception handler when one is set.
   void LogException(const std::exception& error);
+  using ExceptionHandler = std::function<void(const std::exception&)>;
+  void SetExceptionHandler(ExceptionHandler handler) { exceptionHandler_ = std::move(handler); }
 
  private:
   friend class SceneObject;
@@ -160,6 +164,7 @@ class Engine {
   double lastFrameStart_ = -1;
   bool inFrame_ = false;
   bool quitRequested_ = false;
+  ExceptionHandler exceptionHandler_;
 };
 
 // A camera; the main camera is the first active one tagged "MainCamera".

@@ -27,7 +27,14 @@ void ScriptFramePump::Update() {
   // multiples of the fixed step.
   while (fixedTime_ + 1e-9 >= kFixedDeltaTime && raise_) {
     fixedTime_ -= kFixedDeltaTime;
-    raise_.Call(std::string("FixedUpdate"), kFixedDeltaTime);
+    try {
+      raise_.Call(std::string("FixedUpdate"), kFixedDeltaTime);
+    } catch (...) {
+      // The steps still owed are dropped: a handler that fails for a while would otherwise
+      // owe more every frame and get them all in one burst once it works again.
+      fixedTime_ = 0;
+      throw;
+    }
   }
   if (raise_) {
     raise_.Call(std::string("Update"), time.deltaTime(), time.unscaledDeltaTime());
