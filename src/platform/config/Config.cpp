@@ -15,6 +15,8 @@ namespace {
 
 // 1 TiB: far above any phone's memory, and small enough to shift into bytes.
 constexpr std::uint64_t kMaxQueuedMiB = 1 << 20;
+// The largest count of MiB whose byte count still fits in 64 bits.
+constexpr std::uint64_t kMaxLzmaMemoryLimitMiB = UINT64_MAX >> 20;
 
 class Reader {
  public:
@@ -236,8 +238,9 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   std::uint64_t limitMiB = config.lzmaMemoryLimit >> 20;
   const auto* codec = reader.Section("codec", {"lzma_memory_limit_mib"});
   reader.Get(codec, "codec", "lzma_memory_limit_mib", limitMiB);
-  if (limitMiB == 0) {
-    reader.Fail("codec.lzma_memory_limit_mib", "must be at least 1");
+  if (limitMiB == 0 || limitMiB > kMaxLzmaMemoryLimitMiB) {
+    reader.Fail("codec.lzma_memory_limit_mib",
+                fmt::format("must be between 1 and {}", kMaxLzmaMemoryLimitMiB));
   }
   config.lzmaMemoryLimit = limitMiB << 20;
 
