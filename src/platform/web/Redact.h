@@ -9,7 +9,7 @@ namespace qorvale::platform {
 // download links, access tokens for an image server, a password in the user-info part.
 // Whatever is logged goes through here first; the request itself keeps the real address.
 
-// What a hidden value is replaced with. No markup: Log.html takes messages unescaped.
+// What a hidden value is replaced with: plain characters that read the same in every sink.
 inline constexpr std::string_view kRedacted = "***";
 
 // Whether a parameter of this name carries a credential. The name is percent-decoded and
