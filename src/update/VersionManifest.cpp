@@ -75,55 +75,56 @@ void ReadDigest(const char* name, const char* value, DigestText& digest, ServerE
   digest = text;
 }
 
+// Names that share a first letter are told apart within its case.
 void ReadServerAttribute(const char* name, const char* value, Item& item, ServerEntry& read) {
   switch (name[0]) {
-    case 'n':
+    case attr::kName[0]:
       if (NameIs(name, attr::kName)) {
         item.name = value;
       }
       break;
-    case 't':
+    case attr::kType[0]:
       if (NameIs(name, attr::kType)) {
         item.type = value;
         read.isPackage = item.type == manifest::kPackageType;
       }
       break;
-    case 'v':
+    case attr::kVer[0]:
       if (NameIs(name, attr::kVer)) {
         item.ver = Number(value);
         read.packageVer = value;
       }
       break;
-    case 'p':
+    case attr::kPack[0]:
       if (NameIs(name, attr::kPack)) {
         item.pack = Number(value);
       }
       break;
-    case 's':
+    case attr::kSize[0]:
       if (NameIs(name, attr::kSize)) {
         item.size = Number(value);
       }
       break;
-    case 'z':
+    case attr::kZip[0]:
       if (NameIs(name, attr::kZip)) {
         item.zipType = Number(value);
       } else if (NameIs(name, attr::kZipSize)) {
         item.zipsize = Number(value);
       }
       break;
-    case 'm':
+    case attr::kMd5[0]:
       if (NameIs(name, attr::kMd5)) {
         ReadDigest(name, value, item.md5, read);
       } else if (NameIs(name, attr::kMd5Zip)) {
         ReadDigest(name, value, item.md5zip, read);
       }
       break;
-    case 'u':
+    case attr::kUrl[0]:
       if (NameIs(name, attr::kUrl)) {
         read.packageUrl = value;
       }
       break;
-    case 'l':
+    case attr::kLday[0]:
       if (NameIs(name, attr::kLday)) {
         read.lday = value;
       }
