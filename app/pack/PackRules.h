@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/ManifestModel.h"
+
 namespace qorvale::app::pack {
 
 // A bad rules file. what() names the file, the line and the key: "rules.toml:7: files[2].zip:
@@ -54,18 +56,9 @@ struct FileRule {
   int line = 0;  // in the rules file, for messages
 };
 
-// Root attributes of the server manifest; unset ones are not written.
-struct ManifestRoot {
-  // Unset: the previous manifest's, raised by one when any file changed.
-  std::optional<std::int32_t> ver;
-  std::optional<std::string> url;
-  std::optional<std::string> url2;
-  std::optional<std::string> url3;
-  std::optional<std::string> versionurl;
-  std::optional<double> downshowsize;
-  std::optional<std::int64_t> needspace;
-  std::optional<std::int64_t> needram;
-};
+// Root attributes of the server manifest; unset ones are not written. An unset `ver`: the
+// previous manifest's, raised by one when any file changed.
+using ManifestRoot = manifest::RootAttributes;
 
 // The installation package entry of both manifests.
 struct PackageEntry {

@@ -1,5 +1,7 @@
 #include "update/ManifestXml.h"
 
+#include "update/ManifestModel.h"
+
 namespace qorvale::manifest {
 
 namespace {
@@ -81,13 +83,13 @@ pugi::xml_parse_result LoadManifest(pugi::xml_document& doc, std::span<const std
                            pugi::parse_default & ~pugi::parse_escapes)) {
     return parsed;
   }
-  pugi::xml_node entry = doc.child("root").first_child();
-  pugi::xml_node writtenEntry = written.child("root").first_child();
+  pugi::xml_node entry = doc.child(xml::kRoot).first_child();
+  pugi::xml_node writtenEntry = written.child(xml::kRoot).first_child();
   while (entry && writtenEntry) {
     const pugi::xml_node next = entry.next_sibling();
     if (std::string attribute = NulAttribute(writtenEntry); !attribute.empty()) {
-      removed.push_back({std::move(attribute), writtenEntry.attribute("name").value()});
-      doc.child("root").remove_child(entry);
+      removed.push_back({std::move(attribute), writtenEntry.attribute(attr::kName).value()});
+      doc.child(xml::kRoot).remove_child(entry);
     }
     entry = next;
     writtenEntry = writtenEntry.next_sibling();

@@ -19,6 +19,7 @@
 #include "script/Helper.h"
 #include "sdk/SDK.h"
 #include "update/InterruptedWrites.h"
+#include "update/ManifestModel.h"
 #include "update/ManifestText.h"
 #include "update/ManifestXml.h"
 
@@ -73,7 +74,7 @@ pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
     Helper::LogError("server manifest entry refused (NUL in " + entry.attribute + "): \"" +
                      entry.writtenName + "\"");
   }
-  pugi::xml_node root = parsed ? doc.child("root") : pugi::xml_node{};
+  pugi::xml_node root = parsed ? doc.child(manifest::xml::kRoot) : pugi::xml_node{};
   if (!root) {
     failure = fmt::format("获取 {} 失败 error = {}  msg = {}", platform::RedactAddress(address),
                           request.statusCode(),
@@ -130,7 +131,7 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
     const char* failureText = kServerManifestFailed;
     root = ManifestRoot(*request, doc, failure, address);
     if (root) {
-      const std::string versionUrl = root.attribute("versionurl").value();
+      const std::string versionUrl = root.attribute(manifest::attr::kVersionUrl).value();
       if (!versionUrl.empty()) {
         const std::string redirect = versionUrl + "?t=" + std::to_string(platform::LocalTicksNow());
         Helper::Log("获取转换地址 " + platform::RedactAddress(redirect));
@@ -152,16 +153,19 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
 }
 
 void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
-  for (const char* name : {"url", "url2", "url3"}) {
+  for (const char* name : {manifest::attr::kUrl, manifest::attr::kUrl2, manifest::attr::kUrl3}) {
     if (const pugi::xml_attribute url = root.attribute(name)) {
       HotResManager::url_().emplace_back(url.value());
     }
   }
   HotResManager::nDownloadShowRate() =
-      manifest::ReadDisplayFactor(root.attribute("downshowsize").value());
-  Helper::nGameNeedSpace() = manifest::ParseInt64(root.attribute("needspace").value()).value_or(0);
-  Helper::nGameNeedRam() = manifest::ParseInt64(root.attribute("needram").value()).value_or(0);
-  const std::int32_t ver = manifest::ParseInt32(root.attribute("ver").value()).value_or(0);
+      manifest::ReadDisplayFactor(root.attribute(manifest::attr::kDownShowSize).value());
+  Helper::nGameNeedSpace() =
+      manifest::ParseInt64(root.attribute(manifest::attr::kNeedSpace).value()).value_or(0);
+  Helper::nGameNeedRam() =
+      manifest::ParseInt64(root.attribute(manifest::attr::kNeedRam).value()).value_or(0);
+  const std::int32_t ver =
+      manifest::ParseInt32(root.attribute(manifest::attr::kVer).value()).value_or(0);
   Helper::Log("远程version版本=" + std::to_string(ver));
   const std::int64_t days = manifest::FirstStartAgeDays(
       Runtime::Current().settings().GetString("FirstGameTime"), platform::FileTimeNow());
@@ -211,8 +215,8 @@ platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
     Tips("本地版本信息文件加载成功，开始比较版本信息");
     const auto text = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
     const pugi::xml_parse_result parsed = builtin.load_buffer(text->data(), text->size());
-    if (parsed && builtin.child("root")) {
-      installedVersion = ReadBuiltinEntries(builtin.child("root"));
+    if (parsed && builtin.child(manifest::xml::kRoot)) {
+      installedVersion = ReadBuiltinEntries(builtin.child(manifest::xml::kRoot));
     } else {
       Tips("加载本地版本信息文件失败");
       Helper::LogError("获取 " + request->url() + " 失败 error = " +

@@ -11,6 +11,7 @@
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "script/Helper.h"
+#include "update/ManifestModel.h"
 #include "update/ManifestText.h"
 #include "update/ShellFiles.h"
 
@@ -19,6 +20,7 @@ namespace qorvale {
 namespace {
 
 using Item = HotResManager::Item;
+namespace attr = manifest::attr;
 
 std::filesystem::path PersistentFile(const std::string& name) {
   return Runtime::Current().config().persistentDataPath / name;
@@ -50,9 +52,10 @@ struct ServerEntry {
 };
 
 // Attribute names come without a length; comparing in place saves measuring each one.
-bool NameIs(const char* name, std::string_view expected) {
-  for (const char c : expected) {
-    if (*name++ != c) {
+template <std::size_t N>
+bool NameIs(const char* name, const char (&expected)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (*name++ != expected[i]) {
       return false;
     }
   }
@@ -72,56 +75,57 @@ void ReadDigest(const char* name, const char* value, DigestText& digest, ServerE
   digest = text;
 }
 
+// Names that share a first letter are told apart within its case.
 void ReadServerAttribute(const char* name, const char* value, Item& item, ServerEntry& read) {
   switch (name[0]) {
-    case 'n':
-      if (NameIs(name, "name")) {
+    case attr::kName[0]:
+      if (NameIs(name, attr::kName)) {
         item.name = value;
       }
       break;
-    case 't':
-      if (NameIs(name, "type")) {
+    case attr::kType[0]:
+      if (NameIs(name, attr::kType)) {
         item.type = value;
-        read.isPackage = item.type == "channel";
+        read.isPackage = item.type == manifest::kPackageType;
       }
       break;
-    case 'v':
-      if (NameIs(name, "ver")) {
+    case attr::kVer[0]:
+      if (NameIs(name, attr::kVer)) {
         item.ver = Number(value);
         read.packageVer = value;
       }
       break;
-    case 'p':
-      if (NameIs(name, "pack")) {
+    case attr::kPack[0]:
+      if (NameIs(name, attr::kPack)) {
         item.pack = Number(value);
       }
       break;
-    case 's':
-      if (NameIs(name, "size")) {
+    case attr::kSize[0]:
+      if (NameIs(name, attr::kSize)) {
         item.size = Number(value);
       }
       break;
-    case 'z':
-      if (NameIs(name, "zip")) {
+    case attr::kZip[0]:
+      if (NameIs(name, attr::kZip)) {
         item.zipType = Number(value);
-      } else if (NameIs(name, "zipsize")) {
+      } else if (NameIs(name, attr::kZipSize)) {
         item.zipsize = Number(value);
       }
       break;
-    case 'm':
-      if (NameIs(name, "md5")) {
+    case attr::kMd5[0]:
+      if (NameIs(name, attr::kMd5)) {
         ReadDigest(name, value, item.md5, read);
-      } else if (NameIs(name, "md5zip")) {
+      } else if (NameIs(name, attr::kMd5Zip)) {
         ReadDigest(name, value, item.md5zip, read);
       }
       break;
-    case 'u':
-      if (NameIs(name, "url")) {
+    case attr::kUrl[0]:
+      if (NameIs(name, attr::kUrl)) {
         read.packageUrl = value;
       }
       break;
-    case 'l':
-      if (NameIs(name, "lday")) {
+    case attr::kLday[0]:
+      if (NameIs(name, attr::kLday)) {
         read.lday = value;
       }
       break;
@@ -135,9 +139,9 @@ ServerEntry ReadServerEntry(const pugi::xml_node& entry, Item& item) {
   for (pugi::xml_attribute a = entry.first_attribute(); a; a = a.next_attribute()) {
     ReadServerAttribute(a.name(), a.value(), item, read);
   }
-  read.negative = item.zipType < 0   ? "zip"
-                  : item.size < 0    ? "size"
-                  : item.zipsize < 0 ? "zipsize"
+  read.negative = item.zipType < 0   ? attr::kZip
+                  : item.size < 0    ? attr::kSize
+                  : item.zipsize < 0 ? attr::kZipSize
                                      : nullptr;
   if (item.zipType > 0) {
     item.size = item.zipsize;
@@ -150,10 +154,10 @@ void SetEntryAttributes(pugi::xml_node element, const Item& it) {
     pugi::xml_attribute attribute = element.attribute(name);
     (attribute ? attribute : element.append_attribute(name)).set_value(value.c_str());
   };
-  set("ver", std::to_string(it.ver));
-  set("md5", it.md5.str());
-  set("pack", std::to_string(it.pack));
-  set("zipDone", it.zipStatus == HotResManager::eZipStatus::eZipStatus_Finish ? "1" : "0");
+  set(attr::kVer, std::to_string(it.ver));
+  set(attr::kMd5, it.md5.str());
+  set(attr::kPack, std::to_string(it.pack));
+  set(attr::kZipDone, it.zipStatus == HotResManager::eZipStatus::eZipStatus_Finish ? "1" : "0");
 }
 
 }  // namespace
@@ -211,15 +215,15 @@ std::optional<std::int32_t> Bootstrap::ReadBuiltinEntries(const pugi::xml_node& 
     if (entry.type() != pugi::node_element) {
       continue;
     }
-    const std::string name = entry.attribute("name").value();
-    if (std::string_view(entry.attribute("type").value()) == "channel") {
+    const std::string name = entry.attribute(attr::kName).value();
+    if (manifest::IsPackageEntry(entry)) {
       if (name == GameGlobal::packName) {
-        installedVersion = manifest::ParseInt32(entry.attribute("ver").value());
+        installedVersion = manifest::ParseInt32(entry.attribute(attr::kVer).value());
       }
       continue;
     }
-    const auto ver = manifest::ParseInt32(entry.attribute("ver").value());
-    const auto pack = manifest::ParseInt32(entry.attribute("pack").value());
+    const auto ver = manifest::ParseInt32(entry.attribute(attr::kVer).value());
+    const auto pack = manifest::ParseInt32(entry.attribute(attr::kPack).value());
     if (!ver || !pack) {
       Helper::LogError("built-in manifest entry \"" + name +
                        "\" has no integral ver and pack; it is ignored");
@@ -237,9 +241,9 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
     auto doc = std::make_unique<pugi::xml_document>();
     const pugi::xml_parse_result parsed = doc->load_file(file.c_str());
     // Without its root element every record would be appended to nothing and lost.
-    const char* fault = !parsed               ? parsed.description()
-                        : !doc->child("root") ? "no root element"
-                                              : nullptr;
+    const char* fault = !parsed                             ? parsed.description()
+                        : !doc->child(manifest::xml::kRoot) ? "no root element"
+                                                            : nullptr;
     if (fault == nullptr) {
       doc_ = std::move(doc);
     } else {
@@ -251,21 +255,21 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
     }
   }
   if (doc_) {
-    for (pugi::xml_node element : doc_->child("root").children()) {
-      const std::string entryName = element.attribute("name").value();
-      const auto ver = manifest::ParseInt32(element.attribute("ver").value());
+    for (pugi::xml_node element : doc_->child(manifest::xml::kRoot).children()) {
+      const std::string entryName = element.attribute(attr::kName).value();
+      const auto ver = manifest::ParseInt32(element.attribute(attr::kVer).value());
       if (element.type() != pugi::node_element || !ver || docMap.contains(entryName)) {
         continue;
       }
       items_persistantdatapath_[entryName] = *ver;
       docMap[entryName] = element;
       items_persistantdatapath_ziptype[entryName] =
-          manifest::ParseInt32(element.attribute("zipDone").value()).value_or(0);
+          manifest::ParseInt32(element.attribute(attr::kZipDone).value()).value_or(0);
     }
     return;
   }
   doc_ = std::make_unique<pugi::xml_document>();
-  doc_->append_child("root");
+  doc_->append_child(manifest::xml::kRoot);
 }
 
 void Bootstrap::SaveVersion(const std::string& name, const HotResManager::Item& it) {
@@ -277,8 +281,8 @@ void Bootstrap::SaveVersion(const std::string& name, const HotResManager::Item& 
     SetEntryAttributes(found->second, it);
     return;
   }
-  pugi::xml_node element = doc_->child("root").append_child("file");
-  element.append_attribute("name").set_value(name.c_str());
+  pugi::xml_node element = doc_->child(manifest::xml::kRoot).append_child(manifest::xml::kFile);
+  element.append_attribute(attr::kName).set_value(name.c_str());
   SetEntryAttributes(element, it);
   docMap[name] = element;
 }

@@ -324,6 +324,62 @@ TEST_F(ContentPackerTest, VersionsRiseOnlyForChangedContent) {
   EXPECT_EQ(ServerVersions(), moved);
 }
 
+// The exact bytes of both manifests, every attribute in its place: the shell's readers and
+// older shells read these files, so their form does not drift.
+TEST_F(ContentPackerTest, ManifestsKeepTheirExactForm) {
+  fs::remove_all(source);
+  Write("core.lua", "print(1)");
+  Write("ui/a & b", "<panel/>");
+  Write("late/x", "late");
+  PackRequest request = Request(false, R"(
+[manifest]
+ver = 7
+url = "http://cdn1.test/res/"
+url2 = "http://cdn2.test/"
+url3 = "http://cdn3.test/"
+versionurl = "http://v.test/version.xml?a=1&b=\"2\""
+downshowsize = 1.25
+needspace = 100
+needram = 200
+
+[package]
+name = "qorvale"
+ver = 3
+url = "http://pkg.test/q.apk"
+
+[[files]]
+match = "*.lua"
+zip = 2
+type = "core"
+
+[[files]]
+match = "ui/*"
+type = "ui"
+
+[[files]]
+match = "late/*"
+pack = 2
+lday = 4
+)");
+  PackContent(request);
+  EXPECT_EQ(ReadFile(server / "version.xml"),
+            R"(<?xml version="1.0"?>
+<root ver="7" url="http://cdn1.test/res/" url2="http://cdn2.test/" url3="http://cdn3.test/" versionurl="http://v.test/version.xml?a=1&amp;b=&quot;2&quot;" downshowsize="1.25" needspace="100" needram="200">
+  <file type="channel" name="qorvale" ver="3" url="http://pkg.test/q.apk" />
+  <file name="core.lua" type="core" pack="0" zip="2" md5="186bdbe41e79ea696410ba0a9e8d2762" size="8" md5zip="2f33a263f12e334a33a508b057baa26a" zipsize="26" ver="1" />
+  <file name="late/x" pack="2" zip="0" md5="f2c67381db28fa11c59fe7a6df0f2587" size="4" ver="1" lday="4" />
+  <file name="ui/a &amp; b" type="ui" pack="0" zip="0" md5="2cbb55494adb9c026fd31b9af3bd33cd" size="8" ver="1" />
+</root>
+)");
+  EXPECT_EQ(ReadFile(builtin / Md5("version.xml")), R"(<?xml version="1.0"?>
+<root>
+  <file type="channel" name="qorvale" ver="3" />
+  <file name="core.lua" pack="0" zip="2" ver="1" />
+  <file name="ui/a &amp; b" pack="0" zip="0" ver="1" />
+</root>
+)");
+}
+
 TEST(GlobTest, MatchesWholeNames) {
   const struct {
     const char* pattern;
