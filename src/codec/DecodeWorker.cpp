@@ -66,15 +66,11 @@ void DecodeWorker::SetSleepInterval(int milliseconds) {
 }
 
 void DecodeWorker::Close() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
-  thread_ = std::jthread();
+  thread_.Stop();
 }
 
 void DecodeWorker::CreateDecodeThread() {
-  if (thread_.joinable()) return;
-  thread_ = std::jthread([this](std::stop_token stop) { DecodeLoop(std::move(stop)); });
+  thread_.Start([this](std::stop_token stop) { DecodeLoop(std::move(stop)); });
 }
 
 void DecodeWorker::DecodeLoop(std::stop_token stop) {
@@ -106,8 +102,7 @@ void DecodeWorker::IdlePause(const std::stop_token& stop) {
 }
 
 void DecodeWorker::Pause(const std::stop_token& stop, std::chrono::milliseconds duration) {
-  std::unique_lock lock(pauseLock_);
-  pauseWake_.wait_for(lock, stop, duration, [] { return false; });
+  thread_.SleepFor(stop, duration);
 }
 
 bool DecodeWorker::TakeJob(DecodeData& job) {

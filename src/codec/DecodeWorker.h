@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,9 +15,10 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/threads/WorkerThread.h"
 
 namespace qorvale::codec {
 
@@ -78,7 +78,7 @@ class DecodeWorker {
   // (its partial output removed) and its job put back at the head of the queue. Queue, done set,
   // failed set and history stay; the next Submit starts a new thread that works on the queue.
   void Close();
-  bool IsRunning() const { return thread_.joinable(); }
+  bool IsRunning() const { return thread_.running(); }
 
   // Idle pauses begun by any worker thread so far; lets tests know the worker is asleep.
   std::uint64_t IdlePausesBegun() const { return idlePausesBegun_.load(); }
@@ -113,9 +113,7 @@ class DecodeWorker {
   int lastDecodeCount_ = 0;  // worker thread only
   std::atomic<std::uint64_t> idlePausesBegun_{0};
 
-  std::mutex pauseLock_;  // only for the worker's interruptible sleeps
-  std::condition_variable_any pauseWake_;
-  std::jthread thread_;
+  platform::WorkerThread thread_;
 };
 
 }  // namespace qorvale::codec

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "platform/engine/ConsoleLog.h"
@@ -51,6 +52,27 @@ TEST(ConsoleLogTest, LinesFromOtherThreadsArriveOnTheMainThreadInOrder) {
   console.DeliverPending();
   EXPECT_THAT(got.lines, ElementsAre("log:one", "error:two"));
   EXPECT_EQ(seenOn, std::this_thread::get_id());
+}
+
+TEST(ConsoleLogTest, AHandlerThrowingOnAQueuedLineLosesOnlyThatLine) {
+  ConsoleLog console;
+  Received got;
+  console.logMessageReceived().Connect([&](const std::string& m, const std::string& s, LogType t) {
+    if (m == "bad") {
+      throw std::runtime_error("handler failed");
+    }
+    got.Add(m, s, t);
+  });
+  std::thread worker([&] {
+    console.Log("one");
+    console.Log("bad");
+    console.Log("three");
+  });
+  worker.join();
+  EXPECT_THROW(console.DeliverPending(), std::runtime_error);
+  EXPECT_THAT(got.lines, ElementsAre("log:one"));
+  console.DeliverPending();
+  EXPECT_THAT(got.lines, ElementsAre("log:one", "log:three"));
 }
 
 TEST(ConsoleLogTest, LineLoggedByAHandlerIsPrintedButNotRaisedAgain) {

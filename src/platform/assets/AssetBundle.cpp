@@ -1,14 +1,14 @@
 #include "platform/assets/AssetBundle.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include "platform/assets/ComponentRegistry.h"
 #include "platform/engine/Engine.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/threads/WorkerThread.h"
 
 namespace qorvale::platform {
 
@@ -23,14 +23,14 @@ class AssetLoader::Jobs {
       std::lock_guard lock(lock_);
       queued_.push_back(std::move(request));
     }
-    changed_.notify_all();
+    thread_.Wake();
   }
 
   // The loader's thread: the next request to work on, or null once stopping.
-  std::shared_ptr<LoadRequest> Next() {
+  std::shared_ptr<LoadRequest> Next(const std::stop_token& stop) {
     std::unique_lock lock(lock_);
-    changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-    if (stopping_) {
+    thread_.Wait(lock, stop, [this] { return !queued_.empty(); });
+    if (stop.stop_requested()) {
       return nullptr;
     }
     running_ = std::move(queued_.front());
@@ -44,7 +44,7 @@ class AssetLoader::Jobs {
       worked_.push_back(std::move(running_));
       running_.reset();
     }
-    changed_.notify_all();
+    thread_.Wake();
   }
 
   std::vector<std::shared_ptr<LoadRequest>> TakeWorked() {
@@ -68,20 +68,12 @@ class AssetLoader::Jobs {
       queued_.erase(it);
       return Claim::RunHere;
     }
-    changed_.wait(lock, [&] { return running_.get() != &request; });
+    thread_.WaitOutside(lock, [&] { return running_.get() != &request; });
     if (const auto it = std::find_if(worked_.begin(), worked_.end(), same); it != worked_.end()) {
       worked_.erase(it);
       return Claim::Worked;
     }
     return Claim::Unknown;
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(lock_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
   }
 
   // Once the loader's thread has ended: every request not yet handed back.
@@ -97,31 +89,22 @@ class AssetLoader::Jobs {
   }
 
   void StartThread() {
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] {
-        while (auto request = Next()) {
-          request->RunWork();
-          Worked();
-        }
-      });
-    }
+    thread_.Start([this](std::stop_token stop) {
+      while (auto request = Next(stop)) {
+        request->RunWork();
+        Worked();
+      }
+    });
   }
 
-  void JoinThread() {
-    Stop();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
+  void JoinThread() { thread_.Stop(); }
 
  private:
   std::mutex lock_;
-  std::condition_variable changed_;
   std::deque<std::shared_ptr<LoadRequest>> queued_;
   std::shared_ptr<LoadRequest> running_;
   std::vector<std::shared_ptr<LoadRequest>> worked_;
-  bool stopping_ = false;
-  std::thread thread_;
+  WorkerThread thread_;  // declared last: stopped before the queues go
 };
 
 namespace {

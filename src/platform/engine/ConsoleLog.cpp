@@ -45,8 +45,7 @@ void ConsoleLog::Write(LogType type, const std::string& message, const std::stri
     }
   }
   if (std::this_thread::get_id() != mainThread_) {
-    std::lock_guard lock(pendingLock_);
-    pending_.push_back({type, message, stackTrace});
+    pending_.Post({type, message, stackTrace});
     return;
   }
   DeliverPending();
@@ -54,14 +53,7 @@ void ConsoleLog::Write(LogType type, const std::string& message, const std::stri
 }
 
 void ConsoleLog::DeliverPending() {
-  std::vector<Line> lines;
-  {
-    std::lock_guard lock(pendingLock_);
-    lines.swap(pending_);
-  }
-  for (const auto& line : lines) {
-    Deliver(line);
-  }
+  pending_.Drain([this](const Line& line) { Deliver(line); });
 }
 
 void ConsoleLog::Deliver(const Line& line) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine/Signal.h"
+#include "platform/threads/MainThreadQueue.h"
 
 namespace qorvale::platform {
 
@@ -65,8 +66,7 @@ class ConsoleLog {
   Output output_;
   bool outputSet_ = false;
   std::vector<Line> early_;  // written before the first output
-  std::mutex pendingLock_;
-  std::vector<Line> pending_;
+  MainThreadQueue<Line> pending_;
   MessageSignal logMessageReceived_;
   bool delivering_ = false;
 };

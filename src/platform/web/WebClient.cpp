@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -14,12 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
+#include <stop_token>
 #include <variant>
 #include <vector>
 
 #include "platform/files/SafeName.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/threads/MainThreadQueue.h"
+#include "platform/threads/WorkerThread.h"
 
 namespace qorvale::platform {
 
@@ -389,34 +390,20 @@ Completion ReadBuiltin(const ReadFile& read) {
 
 }  // namespace
 
-class WebClient::CompletionQueue {
- public:
-  void Push(Completion completion) {
-    std::lock_guard lock(lock_);
-    items_.push_back(std::move(completion));
-  }
-  std::vector<Completion> Drain() {
-    std::lock_guard lock(lock_);
-    return std::exchange(items_, {});
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<Completion> items_;
-};
+class WebClient::CompletionQueue : public MainThreadQueue<Completion> {};
 
 // The client thread: takes commands, drives the multi handle and hands finished requests
 // to the completion queue.
 class WebClient::Worker {
  public:
   explicit Worker(CompletionQueue& completions)
-      : completions_(completions), multi_(curl_multi_init()), thread_([this] { Run(); }) {}
+      : completions_(completions), multi_(curl_multi_init()) {
+    thread_.Start([this](std::stop_token stop) { Run(stop); });
+  }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   ~Worker() {
-    stop_.store(true);
-    curl_multi_wakeup(multi_);
-    thread_.join();
+    thread_.Stop();
     curl_multi_cleanup(multi_);
   }
 
@@ -434,8 +421,9 @@ class WebClient::Worker {
     return std::exchange(commands_, {});
   }
 
-  void Run() {
-    while (!stop_.load()) {
+  void Run(const std::stop_token& stop) {
+    const std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
+    while (!stop.stop_requested()) {
       for (Command& command : TakeCommands()) {
         std::visit([this](auto& c) { Handle(c); }, command);
       }
@@ -453,14 +441,14 @@ class WebClient::Worker {
   void Handle(StartTransfer& start) {
     auto transfer = std::make_unique<Transfer>(std::move(start));
     if (auto error = transfer->OpenStream()) {
-      completions_.Push({transfer->id(), Failure(WebRequestState::Error, std::move(*error))});
+      completions_.Post({transfer->id(), Failure(WebRequestState::Error, std::move(*error))});
       return;
     }
     curl_multi_add_handle(multi_, transfer->easy());
     transfers_.emplace(transfer->id(), std::move(transfer));
   }
 
-  void Handle(const ReadFile& read) { completions_.Push(ReadBuiltin(read)); }
+  void Handle(const ReadFile& read) { completions_.Post(ReadBuiltin(read)); }
 
   void Handle(const CancelTransfer& cancel) {
     const auto it = transfers_.find(cancel.id);
@@ -479,7 +467,7 @@ class WebClient::Worker {
       Transfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       const CURLcode code = message->data.result;
-      completions_.Push({transfer->id(), transfer->Finish(code)});
+      completions_.Post({transfer->id(), transfer->Finish(code)});
       curl_multi_remove_handle(multi_, transfer->easy());
       transfers_.erase(transfer->id());
     }
@@ -489,9 +477,8 @@ class WebClient::Worker {
   CURLM* multi_;
   std::mutex commandsLock_;
   std::vector<Command> commands_;
-  std::atomic<bool> stop_{false};
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;  // client thread
-  std::thread thread_;                                                      // started last
+  WorkerThread thread_;
 };
 
 WebClient::WebClient(Runtime& runtime)
@@ -601,15 +588,15 @@ bool WebClient::Shutdown() {
 }
 
 void WebClient::Poll() {
-  for (Completion& completion : completions_->Drain()) {
+  completions_->Drain([this](Completion completion) {
     const auto it = inFlight_.find(completion.id);
     if (it == inFlight_.end()) {
-      continue;  // aborted meanwhile
+      return;  // aborted meanwhile
     }
     const std::shared_ptr<WebRequest> request = std::move(it->second);
     inFlight_.erase(it);
     EndAt(*request, std::move(completion.outcome));
-  }
+  });
 }
 
 void WebClient::Abort(WebRequest& request) {
@@ -637,7 +624,7 @@ void WebClient::AbortAll(const std::string& reason) {
 }
 
 void WebClient::FailLater(std::uint64_t id, std::string error) {
-  completions_->Push({id, Failure(WebRequestState::Error, std::move(error))});
+  completions_->Post({id, Failure(WebRequestState::Error, std::move(error))});
 }
 
 }  // namespace qorvale::platform
