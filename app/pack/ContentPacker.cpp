@@ -23,11 +23,11 @@
 #include <utility>
 
 #include "app/pack/BundleBuilder.h"
-#include "boot/GameGlobal.h"
 #include "codec/LzmaArchive.h"
+#include "core/GameGlobal.h"
+#include "core/Scramble.h"
+#include "core/Utf.h"
 #include "platform/files/AtomicFile.h"
-#include "script/Scramble.h"
-#include "script/Utf.h"
 #include "update/ManifestText.h"
 #include "update/ShellFiles.h"
 

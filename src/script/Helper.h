@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LogGate.h"
+#include "core/SharedValues.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
@@ -25,22 +27,15 @@ struct SModelPoolData {
   float endTime = 0;  // unscaled time at which it expires
 };
 
-// The static fields of Helper, one set per runtime.
+// The static fields of Helper that only scripts and script/ use, one set per runtime; the
+// shared ones live in core.
 struct HelperState {
-  bool isEditor = false;
-  platform::Ref<platform::SceneObject> mainLogicObj;
   platform::Ref<platform::SceneObject> tTerrainGeometry_;
   bool tIsPoorDevice_ = false;
   std::int32_t tMemoryAvailable_ = 0;
   std::string tIMEI_ = "007";
-  std::int64_t nGameNeedSpace = 0;
-  std::int64_t nGameNeedRam = 0;
   bool testFlag = false;
-  std::int32_t ZoneChannel = 0;
   platform::Ref<platform::Camera> mainCam;
-  std::int32_t tZoneID_ = 0;
-  std::uint8_t tPackageSerialNumber = 0;
-  bool m_bHideDownloadTips = false;
   std::int32_t m_navLayer = 0;
   float fModelPoolInvalidTime = 60;
   std::map<std::string, std::deque<SModelPoolData>> m_modelPool;
@@ -53,22 +48,24 @@ class Helper {
  public:
   static HelperState& State();
 
-  static bool& isEditor() { return State().isEditor; }
-  static platform::Ref<platform::SceneObject>& mainLogicObj() { return State().mainLogicObj; }
+  static bool& isEditor() { return core::Shared().isEditor; }
+  static platform::Ref<platform::SceneObject>& mainLogicObj() {
+    return core::Shared().mainLogicObj;
+  }
   static platform::Ref<platform::SceneObject>& tTerrainGeometry_() {
     return State().tTerrainGeometry_;
   }
   static bool& tIsPoorDevice_() { return State().tIsPoorDevice_; }
   static std::int32_t& tMemoryAvailable_() { return State().tMemoryAvailable_; }
   static std::string& tIMEI_() { return State().tIMEI_; }
-  static std::int64_t& nGameNeedSpace() { return State().nGameNeedSpace; }
-  static std::int64_t& nGameNeedRam() { return State().nGameNeedRam; }
+  static std::int64_t& nGameNeedSpace() { return core::Shared().nGameNeedSpace; }
+  static std::int64_t& nGameNeedRam() { return core::Shared().nGameNeedRam; }
   static bool& testFlag() { return State().testFlag; }
-  static std::int32_t& ZoneChannel() { return State().ZoneChannel; }
+  static std::int32_t& ZoneChannel() { return core::Shared().ZoneChannel; }
   static platform::Ref<platform::Camera>& mainCam() { return State().mainCam; }
-  static std::int32_t& tZoneID_() { return State().tZoneID_; }
-  static std::uint8_t& tPackageSerialNumber() { return State().tPackageSerialNumber; }
-  static bool& m_bHideDownloadTips() { return State().m_bHideDownloadTips; }
+  static std::int32_t& tZoneID_() { return core::Shared().tZoneID_; }
+  static std::uint8_t& tPackageSerialNumber() { return core::Shared().tPackageSerialNumber; }
+  static bool& m_bHideDownloadTips() { return core::Shared().m_bHideDownloadTips; }
   static std::int32_t& m_navLayer() { return State().m_navLayer; }
   static float& fModelPoolInvalidTime() { return State().fModelPoolInvalidTime; }
   static std::map<std::string, std::deque<SModelPoolData>>& m_modelPool() {
@@ -139,14 +136,6 @@ class Helper {
                                                const std::string& childName);
   static platform::Transform* GetTransChildByName(platform::Transform* trans,
                                                   const std::string& childName);
-
- private:
-  static bool GateOpen();
-  static void Write(platform::LogType type, const std::string& message);
 };
-
-// Replaces numbered placeholders "{n}" with args[n]; throws std::invalid_argument for a
-// malformed format or a placeholder without an argument.
-std::string FormatNumbered(std::string_view format, std::span<const std::string> args);
 
 }  // namespace qorvale
