@@ -5,9 +5,10 @@
 
 #include "boot/Bootstrap.h"
 #include "core/LogGate.h"
+#include "platform/engine/Transform.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
-#include "script/Helper.h"
+#include "resources/ModelPool.h"
 
 namespace qorvale {
 
@@ -180,7 +181,7 @@ bool HotResManager::ReadModelAsync(platform::SceneObject* parent,
     return false;
   }
   std::shared_ptr<platform::AssetRequest> request;
-  platform::SceneObject* pooled = Helper::GetModelPoolObj(*fileName);
+  platform::SceneObject* pooled = ModelPool::GetModelPoolObj(*fileName);
   if (pooled == nullptr) {
     // Throws only for a bundle that has been unloaded; nothing has started then.
     request = item->ab->LoadAssetAsync<platform::ObjectTemplate>(names.asset);
@@ -239,7 +240,7 @@ platform::Task<> HotResManager::AsyncLoadModelCache(platform::Ref<platform::Scen
       callback.Call(pooled, param, srcFile);
     }
   } else if (pooled != nullptr) {
-    Helper::AddToModelPool(pooled, srcFile);
+    ModelPool::AddToModelPool(pooled, srcFile);
   }
 }
 

@@ -17,15 +17,9 @@
 #include "platform/engine/Transform.h"
 #include "platform/web/WebRequest.h"
 #include "resources/HotResManager.h"
+#include "resources/ModelPool.h"
 
 namespace qorvale {
-
-// One pooled model instance.
-struct SModelPoolData {
-  platform::Ref<platform::SceneObject> obj;
-  std::string filename;
-  float endTime = 0;  // unscaled time at which it expires
-};
 
 // The static fields of Helper that only scripts and script/ use, one set per runtime; the
 // shared ones live in core.
@@ -37,9 +31,6 @@ struct HelperState {
   bool testFlag = false;
   platform::Ref<platform::Camera> mainCam;
   std::int32_t m_navLayer = 0;
-  float fModelPoolInvalidTime = 60;
-  std::map<std::string, std::deque<SModelPoolData>> m_modelPool;
-  float fNextUpdateModelPoolTime = 0;
 };
 
 // The shell's static utility class: shared values, the gated log functions, the file
@@ -67,11 +58,11 @@ class Helper {
   static std::uint8_t& tPackageSerialNumber() { return core::Shared().tPackageSerialNumber; }
   static bool& m_bHideDownloadTips() { return core::Shared().m_bHideDownloadTips; }
   static std::int32_t& m_navLayer() { return State().m_navLayer; }
-  static float& fModelPoolInvalidTime() { return State().fModelPoolInvalidTime; }
+  static float& fModelPoolInvalidTime() { return ModelPool::State().fModelPoolInvalidTime; }
   static std::map<std::string, std::deque<SModelPoolData>>& m_modelPool() {
-    return State().m_modelPool;
+    return ModelPool::State().m_modelPool;
   }
-  static float& fNextUpdateModelPoolTime() { return State().fNextUpdateModelPoolTime; }
+  static float& fNextUpdateModelPoolTime() { return ModelPool::State().fNextUpdateModelPoolTime; }
 
   // Gated log lines to the engine log: nothing is written while the build stores files
   // scrambled and ZoneChannel is non-zero. Safe from any thread.
@@ -110,20 +101,26 @@ class Helper {
   // Bytes of packs 1 to nMaxPack: with a copy (1), missing (2), or all (any other type).
   static std::int32_t GetAllPackSize(std::int32_t nMaxPack, std::int32_t nGetType);
 
-  // The model pool: instances by the model path they were read with, oldest first, each
-  // destroyed by the sweep (at most every 30 s) once it has stayed fModelPoolInvalidTime.
+  // The model pool, kept by resources/.
   static bool AddToModelPool(platform::SceneObject* obj,
-                             const std::optional<std::string>& filename);
-  // The oldest pooled instance, taken out; null when there is none or it has been destroyed.
-  static platform::SceneObject* GetModelPoolObj(const std::optional<std::string>& filename);
-  static void UpdateModelPoolObj();
-  static void ClearModelPoolObj();
+                             const std::optional<std::string>& filename) {
+    return ModelPool::AddToModelPool(obj, filename);
+  }
+  static platform::SceneObject* GetModelPoolObj(const std::optional<std::string>& filename) {
+    return ModelPool::GetModelPoolObj(filename);
+  }
+  static void UpdateModelPoolObj() { ModelPool::UpdateModelPoolObj(); }
+  static void ClearModelPoolObj() { ModelPool::ClearModelPoolObj(); }
 
   // Forwards to the general resource reader.
   static std::shared_ptr<const platform::ObjectTemplate> LoadResourceGameObject(
-      const std::optional<std::string>& pathName);
+      const std::optional<std::string>& pathName) {
+    return qorvale::LoadResourceGameObject(pathName);
+  }
   static std::shared_ptr<const platform::Font> LoadResourceFont(
-      const std::optional<std::string>& fontName);
+      const std::optional<std::string>& fontName) {
+    return qorvale::LoadResourceFont(fontName);
+  }
   template <class T>
   static std::shared_ptr<const T> LoadResource(const std::optional<std::string>& pathName) {
     return HotResManager::ReadResource<T>(pathName);
