@@ -15,8 +15,8 @@ class SceneObject;
 class Transform;
 }  // namespace platform
 
-// The login values of GameLuaAPI, one set per runtime.
-// The shared Uid lives in core.
+// The login values of GameLuaAPI, one set per runtime; Uid, which the SDK bridge clears, lives
+// in core.
 struct GameLuaAPIState {
   std::int32_t LoginType = 0;
   std::string Fauth;
