@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "app/pack/ContentPacker.h"
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
 #include "platform/config/Config.h"
 
 namespace qorvale::app {

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "app/pack/StagedFile.h"
-#include "boot/GameGlobal.h"
-#include "script/Scramble.h"
+#include "core/GameGlobal.h"
+#include "core/Scramble.h"
 #include "update/ManifestModel.h"
 
 namespace qorvale::app::pack {

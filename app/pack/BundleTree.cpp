@@ -9,10 +9,10 @@
 
 #include "app/BundleCommand.h"
 #include "app/pack/ContentPacker.h"
+#include "core/Utf.h"
 #include "platform/assets/BundleArchive.h"
 #include "platform/assets/Json.h"
 #include "resources/HotResManager.h"
-#include "script/Utf.h"
 
 namespace qorvale::app::pack {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/pack/BuiltinSet.h"
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
 
 namespace qorvale::app::pack {
 

@@ -9,7 +9,7 @@
 #include "app/pack/PreviousManifest.h"
 #include "app/pack/SourceScan.h"
 #include "app/pack/Versions.h"
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
 
 namespace qorvale::app::pack {
 

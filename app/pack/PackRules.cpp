@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
 #include "update/ManifestText.h"
 
 namespace qorvale::app::pack {

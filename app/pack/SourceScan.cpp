@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/pack/StagedFile.h"
-#include "boot/GameGlobal.h"
-#include "script/Utf.h"
+#include "core/GameGlobal.h"
+#include "core/Utf.h"
 #include "update/ManifestText.h"
 #include "update/ShellFiles.h"
 

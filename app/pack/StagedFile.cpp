@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "core/Scramble.h"
 #include "platform/files/AtomicFile.h"
-#include "script/Scramble.h"
 
 namespace qorvale::app::pack {
 

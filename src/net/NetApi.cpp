@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/LogBinding.h"
 #include "net/Network.h"
 #include "net/Premier.h"
 #include "platform/lua/StackGuard.h"
 #include "platform/runtime/Runtime.h"
-#include "script/LogBinding.h"
 
 namespace qorvale {
 

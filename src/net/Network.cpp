@@ -9,12 +9,13 @@
 #include <stdexcept>
 
 #include "boot/LuaManager.h"
+#include "core/LogGate.h"
+#include "core/SharedValues.h"
 #include "log/LogCenter.h"
 #include "net/DetachableThread.h"
 #include "net/NetworkReceiver.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/runtime/Runtime.h"
-#include "script/Helper.h"
 
 namespace qorvale {
 
@@ -176,7 +177,7 @@ void Network::Connect() {
     std::lock_guard lock(clientLock_);
     client_ = socket;
   }
-  const std::string args[] = {IP, std::to_string(PORT), std::to_string(Helper::tZoneID_())};
+  const std::string args[] = {IP, std::to_string(PORT), std::to_string(core::Shared().tZoneID_)};
   LogFormat("开始服务器，IP[{0}] PORT[{1}] Zone[{2}]", args);
   try {
     socket->AsyncConnect(addresses, PORT,
@@ -266,7 +267,7 @@ bool Network::Send(std::int32_t src, std::int32_t dst, std::int32_t md, std::int
   }
   std::vector<std::uint8_t> packet(kHeaderLen + data.size());
   PutInt16(&packet[0], static_cast<std::int32_t>(kHeaderLen - PACKET_HEAD_LEN + data.size()));
-  std::uint8_t& serial = Helper::tPackageSerialNumber();
+  std::uint8_t& serial = core::Shared().tPackageSerialNumber;
   packet[2] = serial++;
   packet[3] = static_cast<std::uint8_t>(src & 0xFF);
   packet[4] = static_cast<std::uint8_t>(dst & 0xFF);
@@ -623,19 +624,19 @@ std::vector<std::uint8_t> Network::compress(std::span<const std::uint8_t> buffer
 }
 
 void Network::Log(const std::string& message) {
-  Helper::Log(message);
+  core::Log(message);
 }
 
 void Network::LogFormat(std::string_view format, std::span<const std::string> args) {
-  Helper::LogFormat(format, args);
+  core::LogFormat(format, args);
 }
 
 void Network::LogWarning(const std::string& message) {
-  Helper::LogWarning(message);
+  core::LogWarning(message);
 }
 
 void Network::LogError(const std::string& message) {
-  Helper::LogError(message);
+  core::LogError(message);
 }
 
 }  // namespace qorvale

@@ -4,13 +4,13 @@
 
 #include "boot/LuaManager.h"
 #include "codec/ZIPWrapper.h"
+#include "core/LogGate.h"
 #include "net/Network.h"
 #include "platform/assets/SpriteAtlasManager.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/tween/Tweens.h"
 #include "resources/HotResManager.h"
-#include "script/Helper.h"
 
 namespace qorvale {
 
@@ -108,8 +108,8 @@ void Premier::DispatchNetMessage(std::int16_t module, std::int32_t action,
                                  std::span<const std::uint8_t> data) {
   const auto handler = handlers_.find(module);
   if (handler == handlers_.end()) {
-    Helper::LogWarning("DispatchNetMessage unknown module " + std::to_string(module) + " " +
-                       std::to_string(action));
+    core::LogWarning("DispatchNetMessage unknown module " + std::to_string(module) + " " +
+                     std::to_string(action));
     return;
   }
   handler->second->Handle(action, data);

@@ -7,13 +7,15 @@
 #include <thread>
 
 #include "boot/Bootstrap.h"
-#include "boot/GameGlobal.h"
 #include "codec/ZIPWrapper.h"
+#include "core/GameGlobal.h"
+#include "core/LogGate.h"
+#include "core/Scramble.h"
+#include "core/SharedValues.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
-#include "script/Helper.h"
 
 namespace qorvale {
 
@@ -56,7 +58,7 @@ std::optional<std::vector<std::uint8_t>> FetchedBytes(platform::WebRequest& requ
   if (!request.isSuccess() || request.bytes().empty()) {
     return std::nullopt;
   }
-  return Helper::DecodeWWWFile(&request, GameGlobal::abFileKey(), false);
+  return core::DecodeWWWFile(&request, GameGlobal::abFileKey(), false);
 }
 
 std::shared_ptr<AssetBundle> LoadBundleBytes(std::vector<std::uint8_t> bytes,
@@ -64,7 +66,7 @@ std::shared_ptr<AssetBundle> LoadBundleBytes(std::vector<std::uint8_t> bytes,
   try {
     return AssetBundle::LoadFromMemory(std::move(bytes), abname);
   } catch (const platform::BundleError& error) {
-    Helper::LogError("HotResManager cannot open bundle " + abname + ": " + error.what());
+    core::LogError("HotResManager cannot open bundle " + abname + ": " + error.what());
     return nullptr;
   }
 }
@@ -145,7 +147,7 @@ platform::Task<> ReadModelFromBundle(std::string abname, std::shared_ptr<AssetBu
     try {
       request = bundle->LoadAssetAsync<platform::ObjectTemplate>(fileName);
     } catch (const platform::AssetError& error) {
-      Helper::LogError("HotResManager cannot read model " + srcFile + ": " + error.what());
+      core::LogError("HotResManager cannot read model " + srcFile + ": " + error.what());
     }
   }
   if (!request) {
@@ -161,7 +163,7 @@ platform::Task<> ReadModelFromBundle(std::string abname, std::shared_ptr<AssetBu
 namespace resources {
 
 Bootstrap* FindBootController() {
-  platform::SceneObject* object = Helper::mainLogicObj().Get();
+  platform::SceneObject* object = core::Shared().mainLogicObj.Get();
   return object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
 }
 
@@ -186,7 +188,7 @@ std::shared_ptr<AssetBundle> LoadBundleFile(const std::filesystem::path& file) {
   try {
     return AssetBundle::LoadFromFile(file);
   } catch (const platform::BundleError& error) {
-    Helper::LogError(std::string("HotResManager cannot open bundle: ") + error.what());
+    core::LogError(std::string("HotResManager cannot open bundle: ") + error.what());
     return nullptr;
   }
 }
@@ -194,7 +196,7 @@ std::shared_ptr<AssetBundle> LoadBundleFile(const std::filesystem::path& file) {
 void ReportFailedOpen(const std::filesystem::path& file, const platform::LoadRequest& request) {
   std::error_code ignored;
   if (!request.error().empty() && std::filesystem::exists(file, ignored)) {
-    Helper::LogError("HotResManager cannot open bundle: " + request.error());
+    core::LogError("HotResManager cannot open bundle: " + request.error());
   }
 }
 
@@ -255,7 +257,7 @@ std::shared_ptr<AssetBundle> HotResManager::GetAssetBundle(const std::string& ab
       item->ab = ReadBuiltinBundle(abname);
       break;
     default:
-      Helper::LogError("cannot find ab " + abname);
+      core::LogError("cannot find ab " + abname);
       return nullptr;
   }
   if (item->ab) {
@@ -279,8 +281,8 @@ void HotResManager::UnZipNow(Item& item, const std::filesystem::path& path,
         std::filesystem::create_directories(target.parent_path());
         ZIPWrapper::DecompressFileLZMABytes(*bytes, target.string());
       } else {
-        Helper::LogError("HotResManager UnZipNow cannot read the archive of " + abname + ": " +
-                         request->error());
+        core::LogError("HotResManager UnZipNow cannot read the archive of " + abname + ": " +
+                       request->error());
       }
       item.zipStatus = eZipStatus::eZipStatus_Finish;
       break;
@@ -317,7 +319,7 @@ void HotResManager::LoadAssetBundleAsync(const std::optional<std::string>& abnam
       return;
     }
     default:
-      Helper::LogError("cannot find ab " + *abname);
+      core::LogError("cannot find ab " + *abname);
   }
 }
 
@@ -347,7 +349,7 @@ platform::Task<> HotResManager::AsyncLoadAssetBundleEx(std::string abname, std::
   const auto request = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), abname);
   co_await platform::WaitFor(request);
   if (!request->assetBundle()) {
-    Helper::LogError("HotResManager cannot open bundle " + abname + ": " + request->error());
+    core::LogError("HotResManager cannot open bundle " + abname + ": " + request->error());
   }
   StoreBundle(abname, request->assetBundle());
 }
@@ -402,7 +404,7 @@ void HotResManager::GetModelAssetBundleAsync(const std::string& abname,
       file = resources::DataFolder() / abname;
       break;
     default:
-      Helper::LogError("cannot find ab " + abname);
+      core::LogError("cannot find ab " + abname);
       OnReadModelEnd();
       return;
   }
@@ -442,7 +444,7 @@ platform::Task<> HotResManager::AsyncLoadModelAssetBundleEx(
   const auto request = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), abname);
   co_await platform::WaitFor(request);
   if (!request->assetBundle()) {
-    Helper::LogError("HotResManager cannot open bundle " + abname + ": " + request->error());
+    core::LogError("HotResManager cannot open bundle " + abname + ": " + request->error());
   }
   co_await ReadModelFromBundle(std::move(abname), request->assetBundle(), std::move(parent),
                                std::move(fileName), std::move(callback), std::move(param),

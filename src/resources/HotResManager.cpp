@@ -4,9 +4,9 @@
 #include <bit>
 #include <stdexcept>
 
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
+#include "core/LogGate.h"
 #include "platform/runtime/Runtime.h"
-#include "script/Helper.h"
 
 namespace qorvale {
 
@@ -221,7 +221,7 @@ std::int32_t HotResManager::GetBundlePackID(const std::optional<std::string>& ab
 
 std::string HotResManager::GetModelABName(const std::optional<std::string>& fileName) {
   if (!fileName) {
-    Helper::LogError("HotResManager GetModelABName fileName == null");
+    core::LogError("HotResManager GetModelABName fileName == null");
     return {};
   }
   return ModelName(*fileName).bundle;
@@ -229,7 +229,7 @@ std::string HotResManager::GetModelABName(const std::optional<std::string>& file
 
 std::string HotResManager::GetSceneABName(const std::optional<std::string>& fileName) {
   if (!fileName) {
-    Helper::LogError("HotResManager GetSceneABName fileName == null");
+    core::LogError("HotResManager GetSceneABName fileName == null");
     return {};
   }
   return SceneBundleName(*fileName);

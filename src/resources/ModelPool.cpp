@@ -1,10 +1,9 @@
-// The model pool of Helper: instances that scripts no longer show, kept by model path for the
-// next asynchronous read of the same path, and destroyed by a sweep once they have waited too
-// long. Also Helper's forwards to the general resource reader.
+#include "resources/ModelPool.h"
+
 #include <vector>
 
 #include "platform/runtime/Runtime.h"
-#include "script/Helper.h"
+#include "resources/HotResManager.h"
 
 namespace qorvale {
 
@@ -24,18 +23,27 @@ void DestroyInstance(const SModelPoolData& data) {
   }
 }
 
+std::map<std::string, std::deque<SModelPoolData>>& m_modelPool() {
+  return ModelPool::State().m_modelPool;
+}
+
 }  // namespace
 
-bool Helper::AddToModelPool(platform::SceneObject* obj,
-                            const std::optional<std::string>& filename) {
+ModelPoolState& ModelPool::State() {
+  return Runtime::Current().State<ModelPoolState>();
+}
+
+bool ModelPool::AddToModelPool(platform::SceneObject* obj,
+                               const std::optional<std::string>& filename) {
   if (!filename || obj == nullptr || obj->destroyed()) {
     return false;
   }
-  m_modelPool()[*filename].push_back({obj, *filename, UnscaledNow() + fModelPoolInvalidTime()});
+  m_modelPool()[*filename].push_back(
+      {obj, *filename, UnscaledNow() + State().fModelPoolInvalidTime});
   return true;
 }
 
-platform::SceneObject* Helper::GetModelPoolObj(const std::optional<std::string>& filename) {
+platform::SceneObject* ModelPool::GetModelPoolObj(const std::optional<std::string>& filename) {
   if (!filename) {
     return nullptr;
   }
@@ -48,12 +56,12 @@ platform::SceneObject* Helper::GetModelPoolObj(const std::optional<std::string>&
   return obj.Get();
 }
 
-void Helper::UpdateModelPoolObj() {
+void ModelPool::UpdateModelPoolObj() {
   const float now = UnscaledNow();
-  if (now < fNextUpdateModelPoolTime()) {
+  if (now < State().fNextUpdateModelPoolTime) {
     return;
   }
-  fNextUpdateModelPoolTime() = now + kSweepInterval;
+  State().fNextUpdateModelPoolTime = now + kSweepInterval;
   auto& pool = m_modelPool();
   std::vector<std::string> emptied;
   for (auto& [path, list] : pool) {
@@ -72,7 +80,7 @@ void Helper::UpdateModelPoolObj() {
   }
 }
 
-void Helper::ClearModelPoolObj() {
+void ModelPool::ClearModelPoolObj() {
   auto& pool = m_modelPool();
   for (auto& [path, list] : pool) {
     for (const SModelPoolData& data : list) {
@@ -83,13 +91,12 @@ void Helper::ClearModelPoolObj() {
   pool.clear();
 }
 
-std::shared_ptr<const platform::ObjectTemplate> Helper::LoadResourceGameObject(
+std::shared_ptr<const platform::ObjectTemplate> LoadResourceGameObject(
     const std::optional<std::string>& pathName) {
   return HotResManager::ReadResource<platform::ObjectTemplate>(pathName);
 }
 
-std::shared_ptr<const platform::Font> Helper::LoadResourceFont(
-    const std::optional<std::string>& fontName) {
+std::shared_ptr<const platform::Font> LoadResourceFont(const std::optional<std::string>& fontName) {
   return HotResManager::ReadResource<platform::Font>("Font/" + fontName.value_or(""));
 }
 

@@ -4,9 +4,11 @@
 #include <stdexcept>
 
 #include "boot/Bootstrap.h"
+#include "core/LogGate.h"
+#include "platform/engine/Transform.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
-#include "script/Helper.h"
+#include "resources/ModelPool.h"
 
 namespace qorvale {
 
@@ -21,8 +23,8 @@ std::shared_ptr<const platform::Asset> LoadFromBundle(platform::AssetBundle& bun
   try {
     return bundle.LoadAsset(asset, type);
   } catch (const platform::AssetError& error) {
-    Helper::LogError("HotResManager cannot read " + asset + " of " + bundle.name() + ": " +
-                     error.what());
+    core::LogError("HotResManager cannot read " + asset + " of " + bundle.name() + ": " +
+                   error.what());
     return nullptr;
   }
 }
@@ -44,7 +46,7 @@ std::shared_ptr<const T> ReadTyped(const std::optional<std::string>& fileName,
                                    const char* nullMessage,
                                    BundleAsset (*rule)(const std::string&)) {
   if (!fileName) {
-    Helper::LogError(nullMessage);
+    core::LogError(nullMessage);
     return nullptr;
   }
   const BundleAsset names = rule(*fileName);
@@ -110,7 +112,7 @@ std::shared_ptr<const platform::ObjectTemplate> HotResManager::ReadFx(
 
 void HotResManager::ReadScene(const std::optional<std::string>& fileName) {
   if (!fileName) {
-    Helper::LogError("HotResManager ReadScene fileName == null");
+    core::LogError("HotResManager ReadScene fileName == null");
     return;
   }
   EntryWithBundle(SceneBundleName(*fileName));
@@ -133,7 +135,7 @@ std::vector<std::uint8_t> HotResManager::ReadLua(const std::string& fileName) {
 std::shared_ptr<const platform::Asset> HotResManager::ReadResourceAsset(
     const std::optional<std::string>& fileName, AssetType type) {
   if (!fileName) {
-    Helper::LogError("HotResManager ReadResource fileName == null");
+    core::LogError("HotResManager ReadResource fileName == null");
     return nullptr;
   }
   if (!Resource_()) {
@@ -155,7 +157,7 @@ bool HotResManager::ReadModelAsync(platform::SceneObject* parent,
                                    const std::optional<std::string>& fileName,
                                    lua::FunctionRef callback, ScriptValue param, bool isCreature) {
   if (!fileName) {
-    Helper::LogError("HotResManager ReadModelAsync fileName == null");
+    core::LogError("HotResManager ReadModelAsync fileName == null");
     return false;
   }
   if (m_isReadingModel()) {
@@ -179,7 +181,7 @@ bool HotResManager::ReadModelAsync(platform::SceneObject* parent,
     return false;
   }
   std::shared_ptr<platform::AssetRequest> request;
-  platform::SceneObject* pooled = Helper::GetModelPoolObj(*fileName);
+  platform::SceneObject* pooled = ModelPool::GetModelPoolObj(*fileName);
   if (pooled == nullptr) {
     // Throws only for a bundle that has been unloaded; nothing has started then.
     request = item->ab->LoadAssetAsync<platform::ObjectTemplate>(names.asset);
@@ -209,7 +211,7 @@ platform::Task<> HotResManager::AsyncLoadModel(platform::Ref<platform::SceneObje
   }
   const auto model = asyncRequest->Get<platform::ObjectTemplate>();
   if (!model) {
-    Helper::LogError("HotResManager cannot read model " + srcFile + ": " + asyncRequest->error());
+    core::LogError("HotResManager cannot read model " + srcFile + ": " + asyncRequest->error());
     co_return;
   }
   platform::SceneObject* instance = model->Instantiate(owner->transform());
@@ -238,7 +240,7 @@ platform::Task<> HotResManager::AsyncLoadModelCache(platform::Ref<platform::Scen
       callback.Call(pooled, param, srcFile);
     }
   } else if (pooled != nullptr) {
-    Helper::AddToModelPool(pooled, srcFile);
+    ModelPool::AddToModelPool(pooled, srcFile);
   }
 }
 

@@ -1,8 +1,9 @@
 #include "resources/ResourcesApi.h"
 
+#include "platform/engine/Transform.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
-#include "script/Helper.h"
+#include "resources/ModelPool.h"
 
 namespace qorvale {
 
@@ -238,17 +239,16 @@ void RegisterResourceHelperMembers(lua::ClassBuilder<Helper>& helper) {
   helper
       .StaticMethod("AddToModelPool",
                     [](AnySceneObject obj, const Name& filename) {
-                      return Helper::AddToModelPool(obj.object, filename);
+                      return ModelPool::AddToModelPool(obj.object, filename);
                     })
       .StaticMethod("GetModelPoolObj",
-                    [](const Name& filename) { return Helper::GetModelPoolObj(filename); })
-      .StaticMethod("UpdateModelPoolObj", [] { Helper::UpdateModelPoolObj(); })
-      .StaticMethod("ClearModelPoolObj", [] { Helper::ClearModelPoolObj(); })
-      .StaticMethod(
-          "LoadResourceGameObject",
-          [](const Name& path) { return HoldTemplate(Helper::LoadResourceGameObject(path)); })
+                    [](const Name& filename) { return ModelPool::GetModelPoolObj(filename); })
+      .StaticMethod("UpdateModelPoolObj", [] { ModelPool::UpdateModelPoolObj(); })
+      .StaticMethod("ClearModelPoolObj", [] { ModelPool::ClearModelPoolObj(); })
+      .StaticMethod("LoadResourceGameObject",
+                    [](const Name& path) { return HoldTemplate(LoadResourceGameObject(path)); })
       .StaticMethod("LoadResourceFont", [](const Name& font) {
-        return Hold<ScriptFont>(Helper::LoadResourceFont(font), kFontClass);
+        return Hold<ScriptFont>(LoadResourceFont(font), kFontClass);
       });
 }
 

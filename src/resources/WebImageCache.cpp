@@ -7,13 +7,14 @@
 #include <system_error>
 
 #include "boot/Bootstrap.h"
+#include "core/LogGate.h"
+#include "core/SharedValues.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/SafeName.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "resources/HotResManager.h"
-#include "script/Helper.h"
 
 namespace qorvale {
 
@@ -59,26 +60,26 @@ std::string DownloadFailed(const fs::path& path, const std::string& url) {
 Image TakeFetched(const platform::WebRequest& request, const fs::path& path,
                   const std::string& fileName, const std::string& url) {
   if (request.state() != platform::WebRequestState::Finished) {
-    Helper::LogError(DownloadFailed(path, url) + "  request.Response = null  " +
-                     platform::WebRequestStateName(request.state()));
+    core::LogError(DownloadFailed(path, url) + "  request.Response = null  " +
+                   platform::WebRequestStateName(request.state()));
     return nullptr;
   }
   if (!request.isSuccess()) {
-    Helper::LogError(DownloadFailed(path, url) + "  error = " +
-                     std::to_string(request.statusCode()) + "  msg = " + request.statusMessage());
+    core::LogError(DownloadFailed(path, url) + "  error = " + std::to_string(request.statusCode()) +
+                   "  msg = " + request.statusMessage());
     return nullptr;
   }
   Image image;
   try {
     image = Texture2D::Decode(fileName, request.bytes());
   } catch (const platform::AssetError& error) {
-    Helper::LogError(DownloadFailed(path, url) + "  not an image: " + error.what());
+    core::LogError(DownloadFailed(path, url) + "  not an image: " + error.what());
     return nullptr;
   }
   // The texture is good without its file: a failed write only costs a fetch next run.
   if (const std::string failure = WriteReplacing(path, request.bytes()); !failure.empty()) {
-    Helper::LogError("AsyncReadImageWWW cannot store  " + path.string() + "  " + Shown(url) + "  " +
-                     failure);
+    core::LogError("AsyncReadImageWWW cannot store  " + path.string() + "  " + Shown(url) + "  " +
+                   failure);
   }
   return image;
 }
@@ -92,7 +93,7 @@ Image LoadFile(const fs::path& path, const std::string& fileName, const std::str
     in.open(path, std::ios::binary);
   }
   if (!in.is_open()) {
-    Helper::LogError("AsyncReadImageWWW bs == null  " + path.string() + "  " + Shown(url));
+    core::LogError("AsyncReadImageWWW bs == null  " + path.string() + "  " + Shown(url));
     return nullptr;
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
@@ -100,8 +101,7 @@ Image LoadFile(const fs::path& path, const std::string& fileName, const std::str
   try {
     return Texture2D::Decode(fileName, bytes);
   } catch (const platform::AssetError&) {
-    Helper::LogError("AsyncReadImageWWW tex.LoadImage failed  " + path.string() + "  " +
-                     Shown(url));
+    core::LogError("AsyncReadImageWWW tex.LoadImage failed  " + path.string() + "  " + Shown(url));
     return nullptr;
   }
 }
@@ -118,7 +118,7 @@ std::shared_ptr<HotResManager::WebTexture> AddToCache(const std::string& url, Im
 }
 
 Bootstrap& BootController() {
-  platform::SceneObject* object = Helper::mainLogicObj().Get();
+  platform::SceneObject* object = core::Shared().mainLogicObj.Get();
   Bootstrap* boot = object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
   if (boot == nullptr) {
     throw std::runtime_error("no boot controller on Helper.mainLogicObj");
@@ -153,23 +153,23 @@ bool HotResManager::ReadImageWWW(const std::optional<std::string>& url,
                                  const std::optional<std::string>& fileName,
                                  lua::FunctionRef callback, ScriptValue param) {
   if (!url || url->empty()) {
-    Helper::LogError("ReadImageWWW url == null");
+    core::LogError("ReadImageWWW url == null");
     return false;
   }
   if (!folderName || folderName->empty()) {
-    Helper::LogError("ReadImageWWW folderName == null");
+    core::LogError("ReadImageWWW folderName == null");
     return false;
   }
   if (!fileName || fileName->empty()) {
-    Helper::LogError("ReadImageWWW fileName == null");
+    core::LogError("ReadImageWWW fileName == null");
     return false;
   }
   if (!StaysInside(*folderName)) {
-    Helper::LogError("ReadImageWWW folderName refused  " + *folderName);
+    core::LogError("ReadImageWWW folderName refused  " + *folderName);
     return false;
   }
   if (!StaysInside(*fileName)) {
-    Helper::LogError("ReadImageWWW fileName refused  " + *fileName);
+    core::LogError("ReadImageWWW fileName refused  " + *fileName);
     return false;
   }
   BootController().StartTask(
@@ -187,14 +187,14 @@ platform::Task<> HotResManager::AsyncReadImageWWW(std::string url, std::string f
     ++cached->second.refCount;
     tex = cached->second.tex;
   } else if (!StaysInside(folderName) || !StaysInside(fileName)) {
-    Helper::LogError("AsyncReadImageWWW name refused  " + folderName + "  " + fileName);
+    core::LogError("AsyncReadImageWWW name refused  " + folderName + "  " + fileName);
   } else {
     const fs::path path = ImagePath(folderName, fileName);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {
-      Helper::LogError("AsyncReadImageWWW cannot create folder  " + path.parent_path().string() +
-                       "  " + ec.message());
+      core::LogError("AsyncReadImageWWW cannot create folder  " + path.parent_path().string() +
+                     "  " + ec.message());
     } else {
       Image image;
       if (!fs::exists(path, ec)) {
@@ -202,8 +202,8 @@ platform::Task<> HotResManager::AsyncReadImageWWW(std::string url, std::string f
         try {
           request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
         } catch (const std::invalid_argument&) {
-          Helper::LogError(DownloadFailed(path, url) + "  request.Response = null  " +
-                           platform::WebRequestStateName(platform::WebRequestState::Error));
+          core::LogError(DownloadFailed(path, url) + "  request.Response = null  " +
+                         platform::WebRequestStateName(platform::WebRequestState::Error));
         }
         if (request) {
           platform::WebClient::Instance().Send(request);
@@ -231,7 +231,7 @@ bool HotResManager::ReleaseImageWWW(const std::optional<std::string>& url) {
     return false;
   }
   if (--it->second.refCount < 0) {
-    Helper::LogError("ReleaseImageWWW texCount.refCount < 0  " + Shown(*url));
+    core::LogError("ReleaseImageWWW texCount.refCount < 0  " + Shown(*url));
     it->second.refCount = 0;
   }
   return true;

@@ -116,13 +116,12 @@ void GameLuaAPI::SetPosition(platform::Transform* t, float x, float y, float z) 
 
 namespace {
 
-// A login value that scripts read and write.
+// A login value that scripts read and write, through its accessor.
 template <auto Field>
 void AddLoginValue(lua::ClassBuilder<GameLuaAPI>& api, std::string_view name) {
-  using Value = std::remove_cvref_t<decltype(std::declval<GameLuaAPIState&>().*Field)>;
+  using Value = std::remove_cvref_t<decltype(Field())>;
   api.StaticProperty(
-      name, [] { return GameLuaAPI::State().*Field; },
-      [](const Value& value) { GameLuaAPI::State().*Field = value; });
+      name, [] { return Field(); }, [](const Value& value) { Field() = value; });
 }
 
 }  // namespace
@@ -136,11 +135,11 @@ void RegisterGameLuaApi(lua::State& state) {
       .Constructor([] { return std::make_shared<GameLuaAPI>(); })
       .StaticProperty("Channel", &GameLuaAPI::Channel)
       .StaticProperty("ChannelID", &GameLuaAPI::ChannelID);
-  AddLoginValue<&GameLuaAPIState::Uid>(api, "Uid");
-  AddLoginValue<&GameLuaAPIState::LoginType>(api, "LoginType");
-  AddLoginValue<&GameLuaAPIState::Fauth>(api, "Fauth");
-  AddLoginValue<&GameLuaAPIState::SdkLoginParam>(api, "SdkLoginParam");
-  AddLoginValue<&GameLuaAPIState::LoginUserJson>(api, "LoginUserJson");
+  AddLoginValue<&GameLuaAPI::Uid>(api, "Uid");
+  AddLoginValue<&GameLuaAPI::LoginType>(api, "LoginType");
+  AddLoginValue<&GameLuaAPI::Fauth>(api, "Fauth");
+  AddLoginValue<&GameLuaAPI::SdkLoginParam>(api, "SdkLoginParam");
+  AddLoginValue<&GameLuaAPI::LoginUserJson>(api, "LoginUserJson");
   api.StaticMethod("getUUID", &GameLuaAPI::getUUID)
       .StaticMethod("SDKLogin", &GameLuaAPI::SDKLogin)
       .StaticMethod("SDKLogOut", &GameLuaAPI::SDKLogOut)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/BuildSettings.h"
+#include "core/SharedValues.h"
 #include "platform/engine/Object.h"
 #include "platform/lua/State.h"
 
@@ -13,9 +15,9 @@ class SceneObject;
 class Transform;
 }  // namespace platform
 
-// The login values of GameLuaAPI, one set per runtime.
+// The login values of GameLuaAPI, one set per runtime; Uid, which the SDK bridge clears, lives
+// in core.
 struct GameLuaAPIState {
-  std::string Uid;
   std::int32_t LoginType = 0;
   std::string Fauth;
   std::string SdkLoginParam;
@@ -26,22 +28,14 @@ struct GameLuaAPIState {
 // static; the forwarding calls do nothing but call the SDK bridge.
 class GameLuaAPI : public platform::Object {
  public:
-  enum class eChannel : std::int32_t {
-    eChannel_None = 0,
-    eChannel_waiwang = 2,
-    eChannel_TapTap = 3,
-    eChannel_IOS_TapTap = 4,
-    eChannel_Marrowfen_zuzar = 5,
-    eChannel_Max = 6,
-  };
+  using eChannel = qorvale::eChannel;
 
   static GameLuaAPIState& State();
 
-  // The build's channel is fixed.
-  static eChannel Channel() { return eChannel::eChannel_Marrowfen_zuzar; }
-  static std::int32_t ChannelID() { return 5; }
+  static eChannel Channel() { return core::Channel(); }
+  static std::int32_t ChannelID() { return core::ChannelID(); }
 
-  static std::string& Uid() { return State().Uid; }
+  static std::string& Uid() { return core::Shared().Uid; }
   static std::int32_t& LoginType() { return State().LoginType; }
   static std::string& Fauth() { return State().Fauth; }
   static std::string& SdkLoginParam() { return State().SdkLoginParam; }

@@ -1,11 +1,9 @@
 #include "script/Helper.h"
 
-#include <stdexcept>
-
-#include "boot/GameGlobal.h"
+#include "core/LogGate.h"
+#include "core/Scramble.h"
 #include "log/LogCenter.h"
 #include "platform/runtime/Runtime.h"
-#include "script/Scramble.h"
 
 namespace qorvale {
 
@@ -13,34 +11,23 @@ HelperState& Helper::State() {
   return Runtime::Current().State<HelperState>();
 }
 
-bool Helper::GateOpen() {
-  return !(GameGlobal::needMix() && State().ZoneChannel != 0);
-}
-
-void Helper::Write(platform::LogType type, const std::string& message) {
-  if (GateOpen()) {
-    Runtime::Current().engine().console().Write(type, message, {});
-  }
-}
-
 void Helper::Log(const std::string& message) {
-  Write(platform::LogType::Log, message);
+  core::Log(message);
 }
 void Helper::LogWarning(const std::string& message) {
-  Write(platform::LogType::Warning, message);
+  core::LogWarning(message);
 }
 void Helper::LogError(const std::string& message) {
-  Write(platform::LogType::Error, message);
+  core::LogError(message);
 }
-
 void Helper::LogFormat(std::string_view format, std::span<const std::string> args) {
-  Log(FormatNumbered(format, args));
+  core::LogFormat(format, args);
 }
 void Helper::LogWarningFormat(std::string_view format, std::span<const std::string> args) {
-  LogWarning(FormatNumbered(format, args));
+  core::LogWarningFormat(format, args);
 }
 void Helper::LogErrorFormat(std::string_view format, std::span<const std::string> args) {
-  LogError(FormatNumbered(format, args));
+  core::LogErrorFormat(format, args);
 }
 
 void Helper::OpenTestLog() {
@@ -55,18 +42,7 @@ void Helper::OpenTestLog() {
 std::optional<std::vector<std::uint8_t>> Helper::DecodeWWWFile(platform::WebRequest* www,
                                                                std::span<const std::uint8_t> key,
                                                                bool isText) {
-  if (www == nullptr || !www->error().empty()) {
-    return std::nullopt;
-  }
-  if (!GameGlobal::needMix()) {
-    return www->bytes();
-  }
-  if (!isText) {
-    scramble::DescrambleBytes(www->bytes(), key);
-    return www->bytes();
-  }
-  const std::string text = scramble::DescrambleText(www->text(), key);
-  return std::vector<std::uint8_t>(text.begin(), text.end());
+  return core::DecodeWWWFile(www, key, isText);
 }
 
 platform::Transform* Helper::GetChild(platform::Transform* trans, const std::string& name) {
@@ -93,49 +69,6 @@ platform::SceneObject* Helper::GetChildByName(platform::SceneObject* go,
 platform::Transform* Helper::GetTransChildByName(platform::Transform* trans,
                                                  const std::string& childName) {
   return GetChild(trans, childName);
-}
-
-std::string FormatNumbered(std::string_view format, std::span<const std::string> args) {
-  std::string out;
-  out.reserve(format.size());
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c == '}') {
-      if (i + 1 < format.size() && format[i + 1] == '}') {
-        out += '}';
-        ++i;
-        continue;
-      }
-      throw std::invalid_argument("format: unmatched '}'");
-    }
-    if (c != '{') {
-      out += c;
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == '{') {
-      out += '{';
-      ++i;
-      continue;
-    }
-    const std::size_t close = format.find('}', i);
-    if (close == std::string_view::npos || close == i + 1) {
-      throw std::invalid_argument("format: malformed placeholder");
-    }
-    std::size_t index = 0;
-    for (std::size_t k = i + 1; k < close; ++k) {
-      if (format[k] < '0' || format[k] > '9' || index > 1'000'000) {
-        throw std::invalid_argument("format: malformed placeholder");
-      }
-      index = index * 10 + static_cast<std::size_t>(format[k] - '0');
-    }
-    if (index >= args.size()) {
-      throw std::invalid_argument("format: placeholder {" + std::to_string(index) +
-                                  "} has no argument");
-    }
-    out += args[index];
-    i = close;
-  }
-  return out;
 }
 
 }  // namespace qorvale

@@ -10,41 +10,27 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LogGate.h"
+#include "core/SharedValues.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
 #include "platform/web/WebRequest.h"
 #include "resources/HotResManager.h"
+#include "resources/ModelPool.h"
 
 namespace qorvale {
 
-// One pooled model instance.
-struct SModelPoolData {
-  platform::Ref<platform::SceneObject> obj;
-  std::string filename;
-  float endTime = 0;  // unscaled time at which it expires
-};
-
-// The static fields of Helper, one set per runtime.
+// The static fields of Helper that only scripts and script/ use, one set per runtime; the
+// shared ones live in core.
 struct HelperState {
-  bool isEditor = false;
-  platform::Ref<platform::SceneObject> mainLogicObj;
   platform::Ref<platform::SceneObject> tTerrainGeometry_;
   bool tIsPoorDevice_ = false;
   std::int32_t tMemoryAvailable_ = 0;
   std::string tIMEI_ = "007";
-  std::int64_t nGameNeedSpace = 0;
-  std::int64_t nGameNeedRam = 0;
   bool testFlag = false;
-  std::int32_t ZoneChannel = 0;
   platform::Ref<platform::Camera> mainCam;
-  std::int32_t tZoneID_ = 0;
-  std::uint8_t tPackageSerialNumber = 0;
-  bool m_bHideDownloadTips = false;
   std::int32_t m_navLayer = 0;
-  float fModelPoolInvalidTime = 60;
-  std::map<std::string, std::deque<SModelPoolData>> m_modelPool;
-  float fNextUpdateModelPoolTime = 0;
 };
 
 // The shell's static utility class: shared values, the gated log functions, the file
@@ -53,28 +39,30 @@ class Helper {
  public:
   static HelperState& State();
 
-  static bool& isEditor() { return State().isEditor; }
-  static platform::Ref<platform::SceneObject>& mainLogicObj() { return State().mainLogicObj; }
+  static bool& isEditor() { return core::Shared().isEditor; }
+  static platform::Ref<platform::SceneObject>& mainLogicObj() {
+    return core::Shared().mainLogicObj;
+  }
   static platform::Ref<platform::SceneObject>& tTerrainGeometry_() {
     return State().tTerrainGeometry_;
   }
   static bool& tIsPoorDevice_() { return State().tIsPoorDevice_; }
   static std::int32_t& tMemoryAvailable_() { return State().tMemoryAvailable_; }
   static std::string& tIMEI_() { return State().tIMEI_; }
-  static std::int64_t& nGameNeedSpace() { return State().nGameNeedSpace; }
-  static std::int64_t& nGameNeedRam() { return State().nGameNeedRam; }
+  static std::int64_t& nGameNeedSpace() { return core::Shared().nGameNeedSpace; }
+  static std::int64_t& nGameNeedRam() { return core::Shared().nGameNeedRam; }
   static bool& testFlag() { return State().testFlag; }
-  static std::int32_t& ZoneChannel() { return State().ZoneChannel; }
+  static std::int32_t& ZoneChannel() { return core::Shared().ZoneChannel; }
   static platform::Ref<platform::Camera>& mainCam() { return State().mainCam; }
-  static std::int32_t& tZoneID_() { return State().tZoneID_; }
-  static std::uint8_t& tPackageSerialNumber() { return State().tPackageSerialNumber; }
-  static bool& m_bHideDownloadTips() { return State().m_bHideDownloadTips; }
+  static std::int32_t& tZoneID_() { return core::Shared().tZoneID_; }
+  static std::uint8_t& tPackageSerialNumber() { return core::Shared().tPackageSerialNumber; }
+  static bool& m_bHideDownloadTips() { return core::Shared().m_bHideDownloadTips; }
   static std::int32_t& m_navLayer() { return State().m_navLayer; }
-  static float& fModelPoolInvalidTime() { return State().fModelPoolInvalidTime; }
+  static float& fModelPoolInvalidTime() { return ModelPool::State().fModelPoolInvalidTime; }
   static std::map<std::string, std::deque<SModelPoolData>>& m_modelPool() {
-    return State().m_modelPool;
+    return ModelPool::State().m_modelPool;
   }
-  static float& fNextUpdateModelPoolTime() { return State().fNextUpdateModelPoolTime; }
+  static float& fNextUpdateModelPoolTime() { return ModelPool::State().fNextUpdateModelPoolTime; }
 
   // Gated log lines to the engine log: nothing is written while the build stores files
   // scrambled and ZoneChannel is non-zero. Safe from any thread.
@@ -113,20 +101,26 @@ class Helper {
   // Bytes of packs 1 to nMaxPack: with a copy (1), missing (2), or all (any other type).
   static std::int32_t GetAllPackSize(std::int32_t nMaxPack, std::int32_t nGetType);
 
-  // The model pool: instances by the model path they were read with, oldest first, each
-  // destroyed by the sweep (at most every 30 s) once it has stayed fModelPoolInvalidTime.
+  // The model pool, kept by resources/.
   static bool AddToModelPool(platform::SceneObject* obj,
-                             const std::optional<std::string>& filename);
-  // The oldest pooled instance, taken out; null when there is none or it has been destroyed.
-  static platform::SceneObject* GetModelPoolObj(const std::optional<std::string>& filename);
-  static void UpdateModelPoolObj();
-  static void ClearModelPoolObj();
+                             const std::optional<std::string>& filename) {
+    return ModelPool::AddToModelPool(obj, filename);
+  }
+  static platform::SceneObject* GetModelPoolObj(const std::optional<std::string>& filename) {
+    return ModelPool::GetModelPoolObj(filename);
+  }
+  static void UpdateModelPoolObj() { ModelPool::UpdateModelPoolObj(); }
+  static void ClearModelPoolObj() { ModelPool::ClearModelPoolObj(); }
 
   // Forwards to the general resource reader.
   static std::shared_ptr<const platform::ObjectTemplate> LoadResourceGameObject(
-      const std::optional<std::string>& pathName);
+      const std::optional<std::string>& pathName) {
+    return qorvale::LoadResourceGameObject(pathName);
+  }
   static std::shared_ptr<const platform::Font> LoadResourceFont(
-      const std::optional<std::string>& fontName);
+      const std::optional<std::string>& fontName) {
+    return qorvale::LoadResourceFont(fontName);
+  }
   template <class T>
   static std::shared_ptr<const T> LoadResource(const std::optional<std::string>& pathName) {
     return HotResManager::ReadResource<T>(pathName);
@@ -139,14 +133,6 @@ class Helper {
                                                const std::string& childName);
   static platform::Transform* GetTransChildByName(platform::Transform* trans,
                                                   const std::string& childName);
-
- private:
-  static bool GateOpen();
-  static void Write(platform::LogType type, const std::string& message);
 };
-
-// Replaces numbered placeholders "{n}" with args[n]; throws std::invalid_argument for a
-// malformed format or a placeholder without an argument.
-std::string FormatNumbered(std::string_view format, std::span<const std::string> args);
 
 }  // namespace qorvale

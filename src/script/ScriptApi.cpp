@@ -1,12 +1,12 @@
 #include "script/ScriptApi.h"
 
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
+#include "core/LogBinding.h"
 #include "net/NetApi.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
-#include "script/LogBinding.h"
 
 namespace qorvale {
 
@@ -173,31 +173,30 @@ void RegisterGameGlobal(lua::State& state) {
       .StaticProperty("url_zone3_", [] { return GameGlobal::url_zone3_(); });
 }
 
-// A static field of Helper that scripts read and write.
+// A static field of Helper that scripts read and write, through its accessor.
 template <auto Field>
 void AddField(lua::ClassBuilder<Helper>& helper, std::string_view name) {
-  using Value = std::remove_cvref_t<decltype(std::declval<HelperState&>().*Field)>;
+  using Value = std::remove_cvref_t<decltype(Field())>;
   helper.StaticProperty(
-      name, [] { return Helper::State().*Field; },
-      [](const Value& value) { Helper::State().*Field = value; });
+      name, [] { return Field(); }, [](const Value& value) { Field() = value; });
 }
 
 void RegisterHelper(lua::State& state) {
   auto helper = state.Class<Helper>("Helper");
-  AddField<&HelperState::isEditor>(helper, "isEditor");
-  AddField<&HelperState::mainLogicObj>(helper, "mainLogicObj");
-  AddField<&HelperState::tTerrainGeometry_>(helper, "tTerrainGeometry_");
-  AddField<&HelperState::tIsPoorDevice_>(helper, "tIsPoorDevice_");
-  AddField<&HelperState::tMemoryAvailable_>(helper, "tMemoryAvailable_");
-  AddField<&HelperState::tIMEI_>(helper, "tIMEI_");
-  AddField<&HelperState::nGameNeedSpace>(helper, "nGameNeedSpace");
-  AddField<&HelperState::nGameNeedRam>(helper, "nGameNeedRam");
-  AddField<&HelperState::testFlag>(helper, "testFlag");
-  AddField<&HelperState::ZoneChannel>(helper, "ZoneChannel");
-  AddField<&HelperState::mainCam>(helper, "mainCam");
-  AddField<&HelperState::tZoneID_>(helper, "tZoneID_");
-  AddField<&HelperState::tPackageSerialNumber>(helper, "tPackageSerialNumber");
-  AddField<&HelperState::fModelPoolInvalidTime>(helper, "fModelPoolInvalidTime");
+  AddField<&Helper::isEditor>(helper, "isEditor");
+  AddField<&Helper::mainLogicObj>(helper, "mainLogicObj");
+  AddField<&Helper::tTerrainGeometry_>(helper, "tTerrainGeometry_");
+  AddField<&Helper::tIsPoorDevice_>(helper, "tIsPoorDevice_");
+  AddField<&Helper::tMemoryAvailable_>(helper, "tMemoryAvailable_");
+  AddField<&Helper::tIMEI_>(helper, "tIMEI_");
+  AddField<&Helper::nGameNeedSpace>(helper, "nGameNeedSpace");
+  AddField<&Helper::nGameNeedRam>(helper, "nGameNeedRam");
+  AddField<&Helper::testFlag>(helper, "testFlag");
+  AddField<&Helper::ZoneChannel>(helper, "ZoneChannel");
+  AddField<&Helper::mainCam>(helper, "mainCam");
+  AddField<&Helper::tZoneID_>(helper, "tZoneID_");
+  AddField<&Helper::tPackageSerialNumber>(helper, "tPackageSerialNumber");
+  AddField<&Helper::fModelPoolInvalidTime>(helper, "fModelPoolInvalidTime");
   helper.StaticMethod("Log", [](const AnyText& m) { Helper::Log(m.text); })
       .StaticMethod("LogWarning", [](const AnyText& m) { Helper::LogWarning(m.text); })
       .StaticMethod("LogError", [](const AnyText& m) { Helper::LogError(m.text); })

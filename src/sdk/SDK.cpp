@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/BuildSettings.h"
+#include "core/SharedValues.h"
 #include "platform/android/JavaObject.h"
 #include "platform/runtime/Runtime.h"
-#include "script/GameLuaAPI.h"
 
 namespace qorvale {
 
@@ -23,7 +24,7 @@ using platform::android::JavaObjectRef;
 constexpr std::int64_t kUnknownMemorySize = 2147483647;
 
 bool NoChannel() {
-  return GameLuaAPI::Channel() == GameLuaAPI::eChannel::eChannel_None;
+  return core::Channel() == eChannel::eChannel_None;
 }
 
 // The activity is asked for on every call: the player replaces it when it restarts.
@@ -103,7 +104,7 @@ void SDK::loginVisitor() {
 }
 
 void SDK::logout() {
-  GameLuaAPI::Uid().clear();
+  core::Shared().Uid.clear();
   if (NoChannel()) {
     return;
   }
@@ -111,7 +112,7 @@ void SDK::logout() {
 }
 
 void SDK::exit() {
-  GameLuaAPI::Uid().clear();
+  core::Shared().Uid.clear();
   if (NoChannel()) {
     return;
   }

@@ -10,13 +10,14 @@
 #include "boot/Bootstrap.h"
 #include "boot/ScreenFitting.h"
 #include "codec/ZIPWrapper.h"
+#include "core/LogGate.h"
+#include "core/SharedValues.h"
 #include "log/LogCenter.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
-#include "script/Helper.h"
 #include "update/InterruptedWrites.h"
 #include "update/ManifestText.h"
 
@@ -207,7 +208,7 @@ platform::Task<> Bootstrap::FinishQueuedUnzips() {
       item->zipStatus = HotResManager::eZipStatus::eZipStatus_None;
       item->path = HotResManager::ePath::ePath_StreamingAssets;
     } else {
-      Helper::LogWarning("DownloadFileQueue 文件没解压完？ " + zip.path);
+      core::LogWarning("DownloadFileQueue 文件没解压完？ " + zip.path);
     }
   }
   if (recorded) {
@@ -340,7 +341,7 @@ void Bootstrap::NoticeDownload(const Item& item, std::int32_t result) {
     try {
       luafunc_downloadFinish.Call(result, item.type, item.pack, item.name);
     } catch (const std::exception& error) {
-      Helper::LogError(error.what());
+      core::LogError(error.what());
     }
   }
   CheckDownload(item.pack, true);
@@ -356,7 +357,7 @@ void Bootstrap::TipsRatio(std::int32_t nType, std::int64_t nCurValue, std::int64
   if (nType == static_cast<std::int32_t>(RatioType::ZipFile)) {
     tip = fmt::format("正在解压资源，不消耗流量[00FF00]({:.2f}%)", rate * 100);
   } else if (nType == static_cast<std::int32_t>(RatioType::DownloadFile)) {
-    if (Helper::m_bHideDownloadTips()) {
+    if (core::Shared().m_bHideDownloadTips) {
       return;
     }
     const double shown = HotResManager::nDownloadShowRate();

@@ -1,7 +1,7 @@
 // Optional content packs: started by the running scripts, counted as their files end,
 // and the queries the scripts ask about them.
 #include "boot/Bootstrap.h"
-#include "script/Helper.h"
+#include "core/LogGate.h"
 
 namespace qorvale {
 
@@ -15,7 +15,7 @@ bool Missing(const HotResManager::Item& item) {
 
 void Bootstrap::StartDownloadPack(std::int32_t nIndex, std::int32_t nIsStandAlone) {
   if (nIndex == 0 || !loading_over) {
-    Helper::LogWarning("StartDownloadPack !loading_over " + std::to_string(nIndex));
+    core::LogWarning("StartDownloadPack !loading_over " + std::to_string(nIndex));
     return;
   }
   if (nIsStandAlone == 0) {
@@ -26,7 +26,7 @@ void Bootstrap::StartDownloadPack(std::int32_t nIndex, std::int32_t nIsStandAlon
     }
   }
   if (HotResManager::IsUsePack(nIndex)) {
-    Helper::LogWarning("StartDownloadPack already used " + std::to_string(nIndex));
+    core::LogWarning("StartDownloadPack already used " + std::to_string(nIndex));
     return;
   }
   HotResManager::SetUsePack(nIndex);
@@ -46,7 +46,7 @@ void Bootstrap::StartDownloadPack(std::int32_t nIndex, std::int32_t nIsStandAlon
 void Bootstrap::CheckDownload(std::int32_t nPack, bool isAdd) {
   const auto found = m_downloadPackInfo.find(nPack);
   if (found == m_downloadPackInfo.end()) {
-    Helper::LogError("CheckDownload m_downloadPackInfo not contain " + std::to_string(nPack));
+    core::LogError("CheckDownload m_downloadPackInfo not contain " + std::to_string(nPack));
     return;
   }
   if (isAdd && ++found->second.nUpdateFile == found->second.nTotalFile) {

@@ -9,14 +9,15 @@
 #include <unordered_map>
 
 #include "boot/Bootstrap.h"
-#include "boot/GameGlobal.h"
 #include "boot/ScreenFitting.h"
+#include "core/GameGlobal.h"
+#include "core/LogGate.h"
+#include "core/Scramble.h"
+#include "core/SharedValues.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
-#include "script/GameLuaAPI.h"
-#include "script/Helper.h"
 #include "sdk/SDK.h"
 #include "update/InterruptedWrites.h"
 #include "update/ManifestModel.h"
@@ -71,8 +72,8 @@ pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
   std::vector<manifest::NulEntry> cut;
   const pugi::xml_parse_result parsed = manifest::LoadManifest(doc, request.bytes(), cut);
   for (const manifest::NulEntry& entry : cut) {
-    Helper::LogError("server manifest entry refused (NUL in " + entry.attribute + "): \"" +
-                     entry.writtenName + "\"");
+    core::LogError("server manifest entry refused (NUL in " + entry.attribute + "): \"" +
+                   entry.writtenName + "\"");
   }
   pugi::xml_node root = parsed ? doc.child(manifest::xml::kRoot) : pugi::xml_node{};
   if (!root) {
@@ -94,7 +95,7 @@ void ClearInterruptedWrites() {
       Runtime::Current().config().persistentDataPath,
       [](std::string_view name) { return HotResManager::items_().Find(name) != nullptr; });
   if (removed > 0) {
-    Helper::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
+    core::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   }
 }
 
@@ -124,7 +125,7 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
     }
     const std::string address = ServerAddress(index);
     ++index;
-    Helper::Log("获取 " + platform::RedactAddress(address));
+    core::Log("获取 " + platform::RedactAddress(address));
     auto request = SendGet(address, false);
     co_await platform::WaitFor(request);
     std::string failure;
@@ -134,7 +135,7 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
       const std::string versionUrl = root.attribute(manifest::attr::kVersionUrl).value();
       if (!versionUrl.empty()) {
         const std::string redirect = versionUrl + "?t=" + std::to_string(platform::LocalTicksNow());
-        Helper::Log("获取转换地址 " + platform::RedactAddress(redirect));
+        core::Log("获取转换地址 " + platform::RedactAddress(redirect));
         auto second = SendGet(redirect, true);
         co_await platform::WaitFor(second);
         root = ManifestRoot(*second, redirected, failure, redirect);
@@ -143,7 +144,7 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
     }
     if (!root) {
       Tips(failureText + std::to_string(index));
-      Helper::LogError(failure);
+      core::LogError(failure);
     }
   }
   ReadServerRoot(root);
@@ -160,13 +161,13 @@ void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
   }
   HotResManager::nDownloadShowRate() =
       manifest::ReadDisplayFactor(root.attribute(manifest::attr::kDownShowSize).value());
-  Helper::nGameNeedSpace() =
+  core::Shared().nGameNeedSpace =
       manifest::ParseInt64(root.attribute(manifest::attr::kNeedSpace).value()).value_or(0);
-  Helper::nGameNeedRam() =
+  core::Shared().nGameNeedRam =
       manifest::ParseInt64(root.attribute(manifest::attr::kNeedRam).value()).value_or(0);
   const std::int32_t ver =
       manifest::ParseInt32(root.attribute(manifest::attr::kVer).value()).value_or(0);
-  Helper::Log("远程version版本=" + std::to_string(ver));
+  core::Log("远程version版本=" + std::to_string(ver));
   const std::int64_t days = manifest::FirstStartAgeDays(
       Runtime::Current().settings().GetString("FirstGameTime"), platform::FileTimeNow());
   ReadServerEntries(root, days);
@@ -176,10 +177,10 @@ platform::Task<> Bootstrap::LoadABCodeUnderStreamingAssets(std::string name) {
   auto request = platform::WebClient::Instance().RequestBuiltinFile(name);
   co_await platform::WaitFor(request);
   if (request->isSuccess()) {
-    const auto text = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
+    const auto text = core::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
     ReadBundleNameTable(std::string(text->begin(), text->end()));
   } else {
-    Helper::LogError("获取 " + request->url() + " 失败 error = " + request->error());
+    core::LogError("获取 " + request->url() + " 失败 error = " + request->error());
   }
   request.reset();
   co_await LoadVersionUnderStreamingAssets(GameGlobal::versionFileName);
@@ -198,7 +199,7 @@ void Bootstrap::ReadBundleNameTable(const std::string& text) {
     }
     std::string stored = line.substr(comma + 1);
     if (const auto reason = manifest::UnsafeNameReason(stored)) {
-      Helper::LogError("bundle-name table entry refused (" + *reason + "): \"" + line + "\"");
+      core::LogError("bundle-name table entry refused (" + *reason + "): \"" + line + "\"");
       continue;
     }
     HotResManager::abcodes_()[line.substr(0, comma)] = std::move(stored);
@@ -213,18 +214,18 @@ platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
   pugi::xml_document builtin;
   if (request->isSuccess()) {
     Tips("本地版本信息文件加载成功，开始比较版本信息");
-    const auto text = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
+    const auto text = core::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
     const pugi::xml_parse_result parsed = builtin.load_buffer(text->data(), text->size());
     if (parsed && builtin.child(manifest::xml::kRoot)) {
       installedVersion = ReadBuiltinEntries(builtin.child(manifest::xml::kRoot));
     } else {
       Tips("加载本地版本信息文件失败");
-      Helper::LogError("获取 " + request->url() + " 失败 error = " +
-                       (parsed ? "manifest has no root element" : parsed.description()));
+      core::LogError("获取 " + request->url() + " 失败 error = " +
+                     (parsed ? "manifest has no root element" : parsed.description()));
     }
   } else {
     Tips("加载本地版本信息文件失败");
-    Helper::LogError("获取 " + request->url() + " 失败 error = " + request->error());
+    core::LogError("获取 " + request->url() + " 失败 error = " + request->error());
   }
   request.reset();
   if (installedVersion && *installedVersion < m_curRemoteMainVer) {
@@ -238,10 +239,10 @@ platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
   if (files_totalSize > 0) {
     co_await CheckNetStatus(files_totalSize);
   }
-  if (Helper::nGameNeedSpace() <= 0) {
-    Helper::nGameNeedSpace() = plan.nZipTotalSize + files_totalSize + plan.nLateZipTotalSize;
+  if (core::Shared().nGameNeedSpace <= 0) {
+    core::Shared().nGameNeedSpace = plan.nZipTotalSize + files_totalSize + plan.nLateZipTotalSize;
   }
-  co_await CheckDiskSpace(Helper::nGameNeedSpace());
+  co_await CheckDiskSpace(core::Shared().nGameNeedSpace);
   co_await UnZipFiles(plan);
   SortLateUnZipList(std::move(plan.deferred));
   files_updated = 0;
@@ -276,7 +277,7 @@ Bootstrap::UnzipPlan Bootstrap::BuildPlan() {
   UnzipPlan plan;
   files_total = 0;
   files_totalSize = 0;
-  const bool emulator = GameLuaAPI::IsAndroidEmulator();
+  const bool emulator = SDK::isEmulator();
   for (const auto& entry : HotResManager::items_().inOrder()) {
     HotResManager::Item& item = *entry;
     if (!HotResManager::IsUsePack(item.pack)) {

@@ -6,12 +6,13 @@
 #include <cctype>
 
 #include "boot/Bootstrap.h"
-#include "boot/GameGlobal.h"
+#include "core/BuildSettings.h"
+#include "core/GameGlobal.h"
+#include "core/LogGate.h"
+#include "core/SharedValues.h"
 #include "platform/android/JavaObject.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
-#include "script/GameLuaAPI.h"
-#include "script/Helper.h"
 #include "sdk/SDK.h"
 #include "update/ManifestText.h"
 
@@ -32,7 +33,7 @@ bool OnWifi() {
   try {
     networkType = SDK::getNetWorkType();
   } catch (const platform::android::JavaException& error) {
-    Helper::LogWarning(std::string("network type unknown: ") + error.what());
+    core::LogWarning(std::string("network type unknown: ") + error.what());
     return false;
   }
   return IsWifi(networkType);
@@ -43,7 +44,7 @@ bool EnoughStorage(std::int64_t nNeedSpace) {
   try {
     return SDK::getAvailableInternalMemorySize() >= nNeedSpace;
   } catch (const platform::android::JavaException& error) {
-    Helper::LogWarning(std::string("free storage unknown, not checked: ") + error.what());
+    core::LogWarning(std::string("free storage unknown, not checked: ") + error.what());
     return true;
   }
 }
@@ -95,7 +96,7 @@ platform::Task<> Bootstrap::CheckDiskSpace(std::int64_t nNeedSpace) {
 void Bootstrap::ReportStep(std::int32_t step, const std::string& desc) {
   // A build without a report server (or with reports switched off) sends nothing and
   // keeps the step, so that a later build with one still reports it.
-  if (Helper::isEditor() || !Runtime::Current().config().stepReport ||
+  if (core::Shared().isEditor || !Runtime::Current().config().stepReport ||
       GameGlobal::url_report().empty()) {
     return;
   }
@@ -111,7 +112,7 @@ platform::Task<> Bootstrap::ReportStepImp(std::int32_t step, std::string desc) {
   const std::string url =
       fmt::format("{}/collector/StepRecord?uuid={}&step={}&desc={}&channelID={}",
                   GameGlobal::url_report(), platform::EscapeQueryValue(SDK::UUID()), step,
-                  platform::EscapeQueryValue(desc), GameLuaAPI::ChannelID());
+                  platform::EscapeQueryValue(desc), core::ChannelID());
   auto request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
   platform::WebClient::Instance().Send(request);
   co_await platform::WaitFor(request);

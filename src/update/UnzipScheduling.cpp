@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "boot/Bootstrap.h"
-#include "boot/GameGlobal.h"
 #include "boot/ScreenFitting.h"
 #include "codec/ZIPWrapper.h"
+#include "core/GameGlobal.h"
+#include "core/LogGate.h"
+#include "core/Scramble.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
-#include "script/Helper.h"
 
 namespace qorvale {
 
@@ -67,16 +68,16 @@ platform::Task<> Bootstrap::UnZipFiles(UnzipPlan& plan) {
 
 bool Bootstrap::UnpackBuiltinArchive(const std::string& name, platform::WebRequest& request) {
   if (!request.isSuccess() || request.bytes().empty()) {
-    Helper::LogError("LoadVersionUnderStreamingAssets readfile.bytes==null name=" + name +
-                     "  err=" + request.error());
+    core::LogError("LoadVersionUnderStreamingAssets readfile.bytes==null name=" + name +
+                   "  err=" + request.error());
     return false;
   }
-  const auto bytes = Helper::DecodeWWWFile(&request, GameGlobal::abFileKey(), false);
+  const auto bytes = core::DecodeWWWFile(&request, GameGlobal::abFileKey(), false);
   try {
     ZIPWrapper::DecompressFileLZMABytes(*bytes, UnpackTarget(name));
   } catch (const std::exception& error) {
-    Helper::LogError("LoadVersionUnderStreamingAssets readfile.bytes==null name=" + name +
-                     "  err=" + error.what());
+    core::LogError("LoadVersionUnderStreamingAssets readfile.bytes==null name=" + name +
+                   "  err=" + error.what());
     return false;
   }
   return true;
@@ -106,19 +107,19 @@ platform::Task<> Bootstrap::LateUnZipFiles() {
     lateUnZipList.pop_back();
     HotResManager::Item* item = HotResManager::items_().Find(name);
     if (item == nullptr) {
-      Helper::LogError("LateUnZipFiles not items_.ContainsKey(name)");
+      core::LogError("LateUnZipFiles not items_.ContainsKey(name)");
       continue;
     }
     nCurUnZipFileOrder = item->zipType;
     auto request = RequestBuiltinArchive(name);
     co_await platform::WaitFor(request);
     if (!request->isSuccess() || request->bytes().empty()) {
-      Helper::LogError("LateUnZipFiles readfile.bytes==null name=" + name +
-                       "  err=" + request->error());
+      core::LogError("LateUnZipFiles readfile.bytes==null name=" + name +
+                     "  err=" + request->error());
       continue;
     }
     item->zipStatus = HotResManager::eZipStatus::eZipStatus_Zipping;
-    auto bytes = Helper::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), false);
+    auto bytes = core::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), false);
     request.reset();
     const DecodeResult result =
         co_await ZIPWrapper::AsyncDecode(name, std::move(*bytes), UnpackTarget(name));

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "boot/Bootstrap.h"
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
+#include "core/LogGate.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
-#include "script/Helper.h"
 #include "update/ManifestModel.h"
 #include "update/ManifestText.h"
 #include "update/ShellFiles.h"
@@ -35,7 +35,7 @@ bool SafeName(const std::string& name, const char* manifest) {
     reason = "name of the shell's own file";
   }
   if (reason) {
-    Helper::LogError(std::string(manifest) + " entry refused (" + *reason + "): \"" + name + "\"");
+    core::LogError(std::string(manifest) + " entry refused (" + *reason + "): \"" + name + "\"");
     return false;
   }
   return true;
@@ -186,19 +186,18 @@ void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t first
       continue;
     }
     if (read.overlongDigest != nullptr) {
-      Helper::LogError(
+      core::LogError(
           fmt::format("server manifest entry refused ({} longer than {} characters): \"{}\"",
                       read.overlongDigest, DigestText::kCapacity, item.name));
       continue;
     }
     if (read.negative != nullptr) {
-      Helper::LogError(fmt::format("server manifest entry refused (negative {}): \"{}\"",
-                                   read.negative, item.name));
+      core::LogError(fmt::format("server manifest entry refused (negative {}): \"{}\"",
+                                 read.negative, item.name));
       continue;
     }
     if (!catalogue.Add(shared)) {
-      Helper::LogError("server manifest names \"" + item.name +
-                       "\" twice; the first entry is kept");
+      core::LogError("server manifest names \"" + item.name + "\" twice; the first entry is kept");
       continue;
     }
     const std::int32_t pack = item.pack;
@@ -225,8 +224,8 @@ std::optional<std::int32_t> Bootstrap::ReadBuiltinEntries(const pugi::xml_node& 
     const auto ver = manifest::ParseInt32(entry.attribute(attr::kVer).value());
     const auto pack = manifest::ParseInt32(entry.attribute(attr::kPack).value());
     if (!ver || !pack) {
-      Helper::LogError("built-in manifest entry \"" + name +
-                       "\" has no integral ver and pack; it is ignored");
+      core::LogError("built-in manifest entry \"" + name +
+                     "\" has no integral ver and pack; it is ignored");
       continue;
     }
     items_streamingassets_[name] = *pack == 1 ? 0 : *ver;
@@ -250,8 +249,8 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
       // Keep the broken file for inspection; its files are downloaded again.
       const auto aside = file.string() + ".corrupt-" + std::to_string(platform::FileTimeNow());
       std::filesystem::rename(file, aside, ec);
-      Helper::LogError("persistent " + name + " does not parse (" + fault + "); moved to " + aside +
-                       " and started anew");
+      core::LogError("persistent " + name + " does not parse (" + fault + "); moved to " + aside +
+                     " and started anew");
     }
   }
   if (doc_) {
@@ -274,7 +273,7 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
 
 void Bootstrap::SaveVersion(const std::string& name, const HotResManager::Item& it) {
   if (!doc_) {
-    Helper::LogError("persistentDataPath/version.xml failed to open");
+    core::LogError("persistentDataPath/version.xml failed to open");
     return;
   }
   if (const auto found = docMap.find(name); found != docMap.end()) {
@@ -299,7 +298,7 @@ void Bootstrap::SavePersistentManifest() {
   const auto failure = platform::WriteFileAtomically(
       file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ".tmp");
   if (failure) {
-    Helper::LogError(failure->Describe());
+    core::LogError(failure->Describe());
   }
 }
 

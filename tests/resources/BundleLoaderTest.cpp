@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/ZIPWrapper.h"
+#include "core/Scramble.h"
 #include "resources/ResourceTestSupport.h"
-#include "script/Scramble.h"
 
 namespace qorvale {
 namespace {

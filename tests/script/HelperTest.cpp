@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
+#include "core/Scramble.h"
 #include "script/Helper.h"
-#include "script/Scramble.h"
 #include "support/RuntimeFixture.h"
 
 namespace qorvale {

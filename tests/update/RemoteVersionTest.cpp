@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "boot/GameGlobal.h"
 #include "boot/LuaManager.h"
+#include "core/GameGlobal.h"
 #include "log/LogCenter.h"
 #include "platform/runtime/DateTime.h"
 #include "update/ShellFiles.h"

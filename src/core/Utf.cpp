@@ -1,4 +1,4 @@
-#include "script/Utf.h"
+#include "core/Utf.h"
 
 #include <cstdint>
 

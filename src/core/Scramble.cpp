@@ -1,8 +1,10 @@
-#include "script/Scramble.h"
+#include "core/Scramble.h"
 
 #include <stdexcept>
 
-#include "script/Utf.h"
+#include "core/GameGlobal.h"
+#include "core/Utf.h"
+#include "platform/web/WebRequest.h"
 
 namespace qorvale::scramble {
 
@@ -56,3 +58,24 @@ std::optional<std::string> ScrambleText(std::string_view utf8, std::span<const s
 }
 
 }  // namespace qorvale::scramble
+
+namespace qorvale::core {
+
+std::optional<std::vector<std::uint8_t>> DecodeWWWFile(platform::WebRequest* www,
+                                                       std::span<const std::uint8_t> key,
+                                                       bool isText) {
+  if (www == nullptr || !www->error().empty()) {
+    return std::nullopt;
+  }
+  if (!GameGlobal::needMix()) {
+    return www->bytes();
+  }
+  if (!isText) {
+    scramble::DescrambleBytes(www->bytes(), key);
+    return www->bytes();
+  }
+  const std::string text = scramble::DescrambleText(www->text(), key);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace qorvale::core

@@ -1,4 +1,4 @@
-#include "boot/GameGlobal.h"
+#include "core/GameGlobal.h"
 
 #include <fmt/format.h>
 

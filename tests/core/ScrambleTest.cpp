@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "script/Scramble.h"
-#include "script/Utf.h"
+#include "core/Scramble.h"
+#include "core/Utf.h"
 
 namespace qorvale {
 namespace {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorvale::scramble {
 
@@ -22,3 +23,18 @@ std::string DescrambleText(std::string_view utf8, std::span<const std::uint8_t> 
 std::optional<std::string> ScrambleText(std::string_view utf8, std::span<const std::uint8_t> key);
 
 }  // namespace qorvale::scramble
+
+namespace qorvale {
+namespace platform {
+class WebRequest;
+}  // namespace platform
+
+namespace core {
+// De-scrambles a completed request's body with the build's key when the build stores files
+// scrambled; none when the request is missing or failed. The byte variant works in place
+// on the body.
+std::optional<std::vector<std::uint8_t>> DecodeWWWFile(platform::WebRequest* www,
+                                                       std::span<const std::uint8_t> key,
+                                                       bool isText);
+}  // namespace core
+}  // namespace qorvale
