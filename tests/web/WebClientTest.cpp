@@ -14,11 +14,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/engine/Component.h"
 #include "platform/web/WebClient.h"
+#include "support/RunUntil.h"
 #include "support/RuntimeFixture.h"
 #include "web/TestServer.h"
 
@@ -158,11 +158,7 @@ class WebClientTest : public testing::RuntimeFixture {
   }
   void RunUntil(const std::function<bool()>& done) {
     // Generous: sanitizer builds on a loaded machine move 10 MiB slowly.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      engine().RunFrame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testing::RunUntil([this] { engine().RunFrame(); }, done, std::chrono::seconds(20));
   }
 
   std::shared_ptr<WebRequest> Fetch(const std::shared_ptr<WebRequest>& request) {
