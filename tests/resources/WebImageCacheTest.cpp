@@ -10,12 +10,12 @@
 #include "boot/Bootstrap.h"
 #include "boot/LuaManager.h"
 #include "platform/assets/AssetTestSupport.h"
+#include "platform/web/TestServer.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
 #include "support/FileSyncRecorder.h"
 #include "support/RunUntil.h"
 #include "support/ScriptFixture.h"
-#include "web/TestServer.h"
 
 namespace qorvale {
 namespace {

@@ -14,11 +14,11 @@
 #include "boot/FirstScene.h"
 #include "boot/ScreenFitting.h"
 #include "platform/android/DesktopActivity.h"
+#include "platform/web/TestServer.h"
 #include "script/Helper.h"
 #include "sdk/SDK.h"
 #include "support/RunUntil.h"
 #include "support/ScriptFixture.h"
-#include "web/TestServer.h"
 
 namespace qorvale::testing {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/web/TestServer.h"
 #include "platform/web/WebClient.h"
 #include "support/RunUntil.h"
 #include "support/RuntimeFixture.h"
-#include "web/TestServer.h"
 
 namespace qorvale::platform {
 namespace {
