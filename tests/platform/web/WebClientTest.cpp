@@ -152,7 +152,7 @@ class WebClientTest : public testing::RuntimeFixture {
     return std::make_shared<WebRequest>(method, server.Url(path));
   }
 
-  // Runs frames until the request is done; gives up after two seconds of real time.
+  // Runs frames until the request is done; gives up after twenty seconds of real time.
   void RunUntilDone(const std::shared_ptr<WebRequest>& request) {
     RunUntil([&] { return request->isDone(); });
   }
