@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/GameServer.h"
 #include "app/InterruptSignals.h"
-#include "net/GameServer.h"
 
 namespace qorvale::app {
 

@@ -19,6 +19,15 @@ find_package(nlohmann_json REQUIRED)
 find_package(tomlplusplus REQUIRED)
 find_package(CLI11 REQUIRED)
 
+# Debian ships cpp-httplib compiled with OpenSSL support: the header declares, the shared
+# library implements, and the header must be read with the same switch for the layouts to
+# match. Only its server is used, for the demo's and the tests' update servers on 127.0.0.1.
+find_library(QORVALE_CPP_HTTPLIB cpp-httplib REQUIRED)
+add_library(qorvale::httplib UNKNOWN IMPORTED)
+set_target_properties(qorvale::httplib PROPERTIES IMPORTED_LOCATION ${QORVALE_CPP_HTTPLIB})
+target_compile_definitions(qorvale::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(qorvale::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
 if(QORVALE_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/GameServer.h"
 #include "boot/LuaManager.h"
-#include "net/GameServer.h"
 #include "net/Network.h"
 #include "net/Premier.h"
 #include "platform/runtime/Runtime.h"

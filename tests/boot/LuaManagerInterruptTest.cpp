@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "boot/LuaManager.h"
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/ScriptFramePump.h"
 #include "platform/lua/ScriptInterrupt.h"
 #include "support/ScriptFixture.h"

@@ -5,8 +5,8 @@
 
 #include <thread>
 
+#include "app/GameServer.h"
 #include "e2e/E2eSupport.h"
-#include "net/GameServer.h"
 #include "support/RawPeer.h"
 #include "support/TempDir.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/GameServer.h"
+#include "app/GameServer.h"
 #include "net/Network.h"
 #include "support/RuntimeFixture.h"
 

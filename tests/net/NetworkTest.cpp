@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/GameServer.h"
 #include "app/GameServerCommand.h"
 #include "log/LogCenter.h"
-#include "net/GameServer.h"
 #include "net/Network.h"
 #include "platform/lua/State.h"
 #include "script/Helper.h"

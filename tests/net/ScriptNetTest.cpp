@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "app/GameServer.h"
 #include "boot/LuaManager.h"
-#include "net/GameServer.h"
 #include "net/Network.h"
 #include "net/Premier.h"
 #include "support/RawPeer.h"

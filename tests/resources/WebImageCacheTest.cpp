@@ -1,22 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "boot/Bootstrap.h"
 #include "boot/LuaManager.h"
 #include "platform/assets/AssetTestSupport.h"
+#include "platform/web/TestServer.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
 #include "support/FileSyncRecorder.h"
+#include "support/RunUntil.h"
 #include "support/ScriptFixture.h"
-#include "web/TestServer.h"
 
 namespace qorvale {
 namespace {
@@ -110,15 +109,7 @@ class WebImageCacheTest : public ImageServer, public testing::ScriptFixture {
   }
   int Results() { return Eval<int>("#results"); }
   bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      engine().Tick();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return testing::RunUntil([this] { engine().Tick(); }, done);
   }
   int Fetches() const { return static_cast<int>(server.seen().size()); }
   std::int32_t RefCount(const std::string& url) const {

@@ -2,24 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
 #include "boot/ScreenFitting.h"
 #include "platform/android/DesktopActivity.h"
+#include "platform/web/TestServer.h"
 #include "script/Helper.h"
 #include "sdk/SDK.h"
+#include "support/RunUntil.h"
 #include "support/ScriptFixture.h"
-#include "web/TestServer.h"
 
 namespace qorvale::testing {
 
@@ -154,15 +153,7 @@ class HotUpdateFixture : public UpdateServerHolder, public ScriptFixture {
 
   // Frames until `done` holds; false after ten seconds of real time.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return false;
-      }
-      engine().Tick();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return testing::RunUntil([this] { engine().Tick(); }, done);
   }
   bool Launched() { return boot != nullptr && boot->loading_over; }
 

@@ -14,13 +14,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/web/TestServer.h"
 #include "platform/web/WebClient.h"
+#include "support/RunUntil.h"
 #include "support/RuntimeFixture.h"
-#include "web/TestServer.h"
 
 namespace qorvale::platform {
 namespace {
@@ -152,17 +152,13 @@ class WebClientTest : public testing::RuntimeFixture {
     return std::make_shared<WebRequest>(method, server.Url(path));
   }
 
-  // Runs frames until the request is done; gives up after two seconds of real time.
+  // Runs frames until the request is done; gives up after twenty seconds of real time.
   void RunUntilDone(const std::shared_ptr<WebRequest>& request) {
     RunUntil([&] { return request->isDone(); });
   }
   void RunUntil(const std::function<bool()>& done) {
     // Generous: sanitizer builds on a loaded machine move 10 MiB slowly.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      engine().RunFrame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testing::RunUntil([this] { engine().RunFrame(); }, done, std::chrono::seconds(20));
   }
 
   std::shared_ptr<WebRequest> Fetch(const std::shared_ptr<WebRequest>& request) {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/State.h"
 
 namespace qorvale::lua {

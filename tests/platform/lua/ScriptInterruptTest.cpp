@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/ScriptInterrupt.h"
 #include "platform/lua/State.h"
 

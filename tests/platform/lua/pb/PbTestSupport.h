@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/State.h"
 #include "platform/lua/pb/PbModule.h"
 #include "support/TempDir.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/State.h"
 
 namespace qorvale::lua {

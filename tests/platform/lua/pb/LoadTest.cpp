@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pb/PbTestSupport.h"
+#include "platform/lua/pb/PbTestSupport.h"
 
 namespace qorvale::lua::testing {
 namespace {

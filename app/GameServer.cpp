@@ -3,7 +3,7 @@
 // must come before the first include to reach the standard headers.
 #pragma GCC diagnostic ignored "-Wtsan"
 
-#include "net/GameServer.h"
+#include "app/GameServer.h"
 
 #define ASIO_STANDALONE
 #include <array>

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/State.h"
 
 namespace qorvale::lua {

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "lua/LuaTestSupport.h"
 #include "platform/engine/Math.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/State.h"
 
 namespace qorvale::lua {

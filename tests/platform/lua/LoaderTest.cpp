@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lua/LuaTestSupport.h"
+#include "platform/lua/LuaTestSupport.h"
 #include "platform/lua/State.h"
 #include "support/TempDir.h"
 

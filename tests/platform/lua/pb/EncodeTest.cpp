@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pb/PbTestSupport.h"
+#include "platform/lua/pb/PbTestSupport.h"
 
 namespace qorvale::lua::testing {
 namespace {
