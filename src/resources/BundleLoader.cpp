@@ -162,13 +162,8 @@ platform::Task<> ReadModelFromBundle(std::string abname, std::shared_ptr<AssetBu
 
 namespace resources {
 
-Bootstrap* FindBootController() {
-  platform::SceneObject* object = core::Shared().mainLogicObj.Get();
-  return object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
-}
-
 Bootstrap& BootController(const char* member) {
-  Bootstrap* boot = FindBootController();
+  Bootstrap* boot = Bootstrap::Find();
   if (boot == nullptr) {
     throw std::runtime_error(std::string("HotResManager.") + member +
                              ": no boot controller on Helper.mainLogicObj");
@@ -272,7 +267,7 @@ void HotResManager::UnZipNow(Item& item, const std::filesystem::path& path,
                              const std::string& abname) {
   switch (item.zipStatus) {
     case eZipStatus::eZipStatus_Wait: {
-      if (Bootstrap* boot = resources::FindBootController()) {
+      if (Bootstrap* boot = Bootstrap::Find()) {
         boot->SkipLateUnzipFile(abname);
       }
       const auto request = ReadBuiltinNow(DecodeStreamingAssetsFileName(abname + ".zip"));
