@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <memory>
+#include <utility>
 
 #include "platform/engine/FrameTask.h"
 #include "platform/engine/Object.h"
