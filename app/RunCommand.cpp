@@ -14,16 +14,10 @@
 #include "log/LogConsoleTrace.h"
 #include "platform/lua/ScriptInterrupt.h"
 #include "platform/runtime/Runtime.h"
-#include "script/Helper.h"
 
 namespace qorvale::app {
 
 namespace {
-
-Bootstrap* FindBootstrap() {
-  platform::SceneObject* boot = Helper::mainLogicObj().Get();
-  return boot != nullptr ? boot->GetComponent<Bootstrap>() : nullptr;
-}
 
 // Console lines and the hub's console sink print alike, each line once.
 void PrintLogLines(platform::Engine& engine, Terminal& terminal, bool hubConsole) {
@@ -110,7 +104,7 @@ int Run(const RunOptions& options) {
     RegisterFirstScene(engine);
     engine.LoadScene(kFirstSceneName);
 
-    Bootstrap* bootstrap = FindBootstrap();
+    Bootstrap* bootstrap = Bootstrap::Find();
     const TerminalScreen screen(
         engine, terminal,
         bootstrap != nullptr ? bootstrap->loadingUI : platform::Ref<ScreenFitting>(), bootstrap);

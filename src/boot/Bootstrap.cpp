@@ -2,6 +2,7 @@
 
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
+#include "core/SharedValues.h"
 #include "log/LogCenter.h"
 #include "net/Premier.h"
 #include "platform/lua/ScriptFramePump.h"
@@ -17,6 +18,11 @@ Bootstrap::Bootstrap() {
   const auto& screen = Runtime::Current().engine().screen();
   m_nLastWidth = screen.width();
   m_nLastHeight = screen.height();
+}
+
+Bootstrap* Bootstrap::Find() {
+  platform::SceneObject* object = core::Shared().mainLogicObj.Get();
+  return object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
 }
 
 void Bootstrap::Awake() {

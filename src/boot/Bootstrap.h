@@ -93,6 +93,9 @@ class Bootstrap : public platform::Component {
 
   // Progress texts of the loading screen.
   void TipsRatio(std::int32_t nType, std::int64_t nCurValue, std::int64_t nMaxValue);
+  // The boot controller on Helper.mainLogicObj; null when there is none.
+  static Bootstrap* Find();
+
   static std::string GetFileSizeFormat(std::int64_t nSize);
   void Tips(const std::string& txt);
 

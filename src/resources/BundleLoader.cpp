@@ -109,8 +109,9 @@ void WaitForDecode(const std::string& file) {
   }
 }
 
-// Steps 2 to 5 of both asynchronous bundle loads: while deferred unpacking has not passed
-// the bundle's archive order, show its progress and keep the decode worker awake.
+// What both asynchronous bundle loads wait for before they read the bundle: while deferred
+// unpacking has not passed the bundle's archive order, show its progress and keep the
+// decode worker awake.
 platform::Task<> WaitForDeferredUnpacking(std::string abname) {
   const Item* item = HotResManager::items_().Find(abname);
   const std::int32_t zipType = item != nullptr ? item->zipType : 0;
@@ -135,8 +136,8 @@ platform::Task<> WaitForDeferredUnpacking(std::string abname) {
   }
 }
 
-// Steps 3 and 4 of the model-bundle tasks: keep the bundle, then read the model from it,
-// or end the read when that cannot be done.
+// How the model-bundle tasks end once opening the bundle is over: keep the bundle, then read the
+// model from it, or end the read when that cannot be done.
 platform::Task<> ReadModelFromBundle(std::string abname, std::shared_ptr<AssetBundle> loaded,
                                      platform::Ref<platform::SceneObject> parent,
                                      std::string fileName, lua::FunctionRef callback,
@@ -162,13 +163,8 @@ platform::Task<> ReadModelFromBundle(std::string abname, std::shared_ptr<AssetBu
 
 namespace resources {
 
-Bootstrap* FindBootController() {
-  platform::SceneObject* object = core::Shared().mainLogicObj.Get();
-  return object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
-}
-
 Bootstrap& BootController(const char* member) {
-  Bootstrap* boot = FindBootController();
+  Bootstrap* boot = Bootstrap::Find();
   if (boot == nullptr) {
     throw std::runtime_error(std::string("HotResManager.") + member +
                              ": no boot controller on Helper.mainLogicObj");
@@ -272,7 +268,7 @@ void HotResManager::UnZipNow(Item& item, const std::filesystem::path& path,
                              const std::string& abname) {
   switch (item.zipStatus) {
     case eZipStatus::eZipStatus_Wait: {
-      if (Bootstrap* boot = resources::FindBootController()) {
+      if (Bootstrap* boot = Bootstrap::Find()) {
         boot->SkipLateUnzipFile(abname);
       }
       const auto request = ReadBuiltinNow(DecodeStreamingAssetsFileName(abname + ".zip"));

@@ -14,10 +14,8 @@ class Bootstrap;
 
 namespace resources {
 
-// The boot controller on Helper.mainLogicObj, which owns the loader's tasks; null when there
-// is none.
-Bootstrap* FindBootController();
-// The same; std::runtime_error naming `member` when there is none.
+// The boot controller, which owns the loader's tasks; std::runtime_error naming `member`
+// when there is none.
 Bootstrap& BootController(const char* member);
 
 std::filesystem::path DataFolder();

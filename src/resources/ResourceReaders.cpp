@@ -29,7 +29,8 @@ std::shared_ptr<const platform::Asset> LoadFromBundle(platform::AssetBundle& bun
   }
 }
 
-// Steps 1 to 4 of every synchronous reader: the entry with its bundle loaded, or none.
+// The start of every synchronous reader: the catalogue entry of the bundle, with the bundle
+// opened if it was not yet, or none when the catalogue does not know the name.
 Item* EntryWithBundle(const std::string& bundleName) {
   Item* item = HotResManager::items_().Find(bundleName);
   if (item == nullptr) {

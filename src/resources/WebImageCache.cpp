@@ -8,7 +8,6 @@
 
 #include "boot/Bootstrap.h"
 #include "core/LogGate.h"
-#include "core/SharedValues.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/SafeName.h"
 #include "platform/runtime/Runtime.h"
@@ -118,8 +117,7 @@ std::shared_ptr<HotResManager::WebTexture> AddToCache(const std::string& url, Im
 }
 
 Bootstrap& BootController() {
-  platform::SceneObject* object = core::Shared().mainLogicObj.Get();
-  Bootstrap* boot = object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
+  Bootstrap* boot = Bootstrap::Find();
   if (boot == nullptr) {
     throw std::runtime_error("no boot controller on Helper.mainLogicObj");
   }

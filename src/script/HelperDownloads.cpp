@@ -9,8 +9,7 @@ namespace qorvale {
 namespace {
 
 Bootstrap& Boot(const char* member) {
-  platform::SceneObject* object = Helper::mainLogicObj().Get();
-  Bootstrap* boot = object != nullptr ? object->GetComponent<Bootstrap>() : nullptr;
+  Bootstrap* boot = Bootstrap::Find();
   if (boot == nullptr) {
     throw std::runtime_error(std::string("Helper.") + member +
                              ": no boot controller on Helper.mainLogicObj");

@@ -275,8 +275,9 @@ platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string
   NoticeDownload(*item, 0);
 }
 
-// Step 3 of a download whose digest matched; 1 when the file is in place (or handed to
-// the worker), 0 when it could not be stored.
+// Counts a download whose digest matched, unpacks or commits it and records it in the
+// manifest; 1 when the file is in place (or handed to the worker), 0 when it could not
+// be stored.
 platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
                                                       const std::filesystem::path& partial,
                                                       const std::filesystem::path& target) {

@@ -146,6 +146,15 @@ TEST_F(BootstrapTest, FailingMainScriptStopsTheLaunch) {
   engine().Tick();
 }
 
+TEST_F(BootstrapTest, FindGivesTheControllerOnTheMainLogicObjectWhileItLives) {
+  EXPECT_EQ(Bootstrap::Find(), nullptr);
+  Boot();
+  ASSERT_NE(bootstrap, nullptr);
+  EXPECT_EQ(Bootstrap::Find(), bootstrap);
+  Helper::mainLogicObj() = engine().CreateObject("plain");
+  EXPECT_EQ(Bootstrap::Find(), nullptr);
+}
+
 TEST_F(BootstrapTest, DestructionDisposesTheStateAndReleasesTheHub) {
   Boot();
   LogCenter::OpenTrace(LogTraceType::Screen);

@@ -28,7 +28,7 @@ void Component::set_enabled(bool enabled) {
   }
 }
 
-void Component::StartTask(TaskBase task) {
+void Component::StartTask(std::unique_ptr<FrameTask> task) {
   engine_->StartTask(this, std::move(task));
 }
 

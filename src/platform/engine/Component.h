@@ -1,7 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <memory>
+#include <utility>
 
+#include "platform/engine/FrameTask.h"
 #include "platform/engine/Object.h"
 
 namespace qorvale::platform {
@@ -9,7 +12,6 @@ namespace qorvale::platform {
 class Engine;
 class SceneObject;
 class Transform;
-class TaskBase;
 
 // A behaviour attached to a scene object. The engine calls, in this order over its
 // life: Awake (the first time its object is active), OnEnable, Start (before its first
@@ -30,7 +32,11 @@ class Component : public Object {
   // Starts a task owned by this component: it runs at once to its first wait and is
   // then resumed by the engine every frame; it stops when the component is destroyed
   // or its object is deactivated.
-  void StartTask(TaskBase task);
+  template <std::derived_from<FrameTask> T>
+  void StartTask(T task) {
+    StartTask(std::unique_ptr<FrameTask>(std::make_unique<T>(std::move(task))));
+  }
+  void StartTask(std::unique_ptr<FrameTask> task);
   void StopAllTasks();
 
   const char* TypeName() const override { return "Component"; }

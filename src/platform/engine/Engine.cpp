@@ -307,14 +307,14 @@ void Engine::RunFrame() {
   }
 }
 
-void Engine::StartTask(Component* owner, TaskBase task) {
+void Engine::StartTask(Component* owner, std::unique_ptr<FrameTask> task) {
   // The entry is found again by id: the first step may start further tasks and move
   // the vector.
   const std::uint64_t id = ++lastTaskId_;
   tasks_.push_back({id, owner, {}});
   bool alive = false;
   try {
-    alive = task.Step(time_);
+    alive = task != nullptr && task->Step(time_);
   } catch (const std::exception& error) {
     LogException(error);
   }
@@ -346,20 +346,20 @@ void Engine::StopTasks(const Component* owner) {
 
 std::size_t Engine::runningTaskCount() const {
   return static_cast<std::size_t>(std::count_if(
-      tasks_.begin(), tasks_.end(), [](const auto& t) { return !t.stopped && t.task.valid(); }));
+      tasks_.begin(), tasks_.end(), [](const auto& t) { return !t.stopped && t.task != nullptr; }));
 }
 
 void Engine::StepTasks() {
   steppingTasks_ = true;
   const std::size_t count = tasks_.size();
   for (std::size_t i = 0; i < count; ++i) {
-    if (tasks_[i].stopped || !tasks_[i].task.valid()) {
+    if (tasks_[i].stopped || tasks_[i].task == nullptr) {
       continue;
     }
-    TaskBase running = std::move(tasks_[i].task);
+    std::unique_ptr<FrameTask> running = std::move(tasks_[i].task);
     bool alive = false;
     try {
-      alive = running.Step(time_);
+      alive = running->Step(time_);
     } catch (const std::exception& error) {
       LogException(error);
     }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/engine/ConsoleLog.h"
+#include "platform/engine/FrameTask.h"
 #include "platform/engine/Gui.h"
 #include "platform/engine/Input.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Screen.h"
 #include "platform/engine/Signal.h"
 #include "platform/engine/Time.h"
-#include "platform/tasks/Task.h"
 
 namespace qorvale::platform {
 
@@ -97,7 +97,7 @@ class Engine {
   void DestroyAll();
 
   // Task scheduling for components (Component::StartTask).
-  void StartTask(Component* owner, TaskBase task);
+  void StartTask(Component* owner, std::unique_ptr<FrameTask> task);
   void StopTasks(const Component* owner);
   std::size_t runningTaskCount() const;
 
@@ -114,7 +114,7 @@ class Engine {
   struct ScheduledTask {
     std::uint64_t id;
     Component* owner;
-    TaskBase task;
+    std::unique_ptr<FrameTask> task;
     bool stopped = false;
   };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/engine/FrameTask.h"
 #include "platform/engine/Time.h"
 
 namespace qorvale::platform {
@@ -88,7 +89,7 @@ struct Until {
 };
 
 // Type-erased owner of a task's coroutine; destroying it stops the task.
-class TaskBase {
+class TaskBase : public FrameTask {
  public:
   TaskBase() = default;
   TaskBase(TaskBase&& other) noexcept
@@ -102,7 +103,7 @@ class TaskBase {
     }
     return *this;
   }
-  ~TaskBase() { Reset(); }
+  ~TaskBase() override { Reset(); }
 
   bool valid() const { return promise_ != nullptr; }
   bool done() const {
@@ -110,7 +111,7 @@ class TaskBase {
   }
   // One step at the given frame time; returns true while the task still runs. An
   // exception thrown by the task is rethrown here (once).
-  bool Step(const Time& now);
+  bool Step(const Time& now) override;
 
  protected:
   TaskBase(std::coroutine_handle<> handle, detail::PromiseBase* promise)

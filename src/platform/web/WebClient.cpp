@@ -181,8 +181,8 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
 // the outcome collected while it runs.
 class Transfer {
  public:
-  explicit Transfer(StartTransfer start) : spec_(std::move(start)), easy_(curl_easy_init()) {
-    for (const auto& line : spec_.headerLines) {
+  explicit Transfer(StartTransfer start) : request_(std::move(start)), easy_(curl_easy_init()) {
+    for (const auto& line : request_.headerLines) {
       headers_ = curl_slist_append(headers_, line.c_str());
     }
     Configure();
@@ -196,17 +196,17 @@ class Transfer {
     EVP_MD_CTX_free(md5_);
   }
 
-  std::uint64_t id() const { return spec_.id; }
+  std::uint64_t id() const { return request_.id; }
   CURL* easy() const { return easy_; }
 
   // Opens the stream file, if any; on failure returns the error text.
   std::optional<std::string> OpenStream() {
-    if (!spec_.streamPath) {
+    if (!request_.streamPath) {
       return std::nullopt;
     }
-    file_ = std::fopen(spec_.streamPath->c_str(), "wb");
+    file_ = std::fopen(request_.streamPath->c_str(), "wb");
     if (file_ == nullptr) {
-      return "cannot open " + spec_.streamPath->string() + ": " + std::strerror(errno);
+      return "cannot open " + request_.streamPath->string() + ": " + std::strerror(errno);
     }
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
@@ -232,9 +232,9 @@ class Transfer {
         outcome_.error += " " + outcome_.statusMessage;
       }
     }
-    if (spec_.streamPath && !outcome_.error.empty()) {
+    if (request_.streamPath && !outcome_.error.empty()) {
       std::error_code ignored;
-      std::filesystem::remove(*spec_.streamPath, ignored);
+      std::filesystem::remove(*request_.streamPath, ignored);
     }
     return std::move(outcome_);
   }
@@ -246,7 +246,7 @@ class Transfer {
   }
 
   void Configure() {
-    Set(CURLOPT_URL, spec_.url.c_str());
+    Set(CURLOPT_URL, request_.url.c_str());
     Set(CURLOPT_PRIVATE, this);
     Set(CURLOPT_ERRORBUFFER, errorBuffer_);
     Set(CURLOPT_NOSIGNAL, 1L);
@@ -254,18 +254,18 @@ class Transfer {
     Set(CURLOPT_PROTOCOLS_STR, "http,https");
     Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     Set(CURLOPT_FOLLOWLOCATION, 1L);
-    Set(CURLOPT_MAXREDIRS, spec_.maxRedirects);
-    Set(CURLOPT_CONNECTTIMEOUT_MS, spec_.connectTimeoutMs);
-    Set(CURLOPT_TIMEOUT_MS, spec_.requestTimeoutMs);
+    Set(CURLOPT_MAXREDIRS, request_.maxRedirects);
+    Set(CURLOPT_CONNECTTIMEOUT_MS, request_.connectTimeoutMs);
+    Set(CURLOPT_TIMEOUT_MS, request_.requestTimeoutMs);
     Set(CURLOPT_HTTPHEADER, headers_);
     Set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     Set(CURLOPT_WRITEDATA, this);
     Set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     Set(CURLOPT_HEADERDATA, this);
-    if (!spec_.keepAlive) {
+    if (!request_.keepAlive) {
       Set(CURLOPT_FORBID_REUSE, 1L);
     }
-    switch (spec_.method) {
+    switch (request_.method) {
       case WebMethod::Get:
         Set(CURLOPT_HTTPGET, 1L);
         break;
@@ -277,8 +277,8 @@ class Transfer {
         [[fallthrough]];
       case WebMethod::Post:
         Set(CURLOPT_POST, 1L);
-        Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
-        Set(CURLOPT_POSTFIELDS, spec_.body.data());
+        Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        Set(CURLOPT_POSTFIELDS, request_.body.data());
         break;
     }
   }
@@ -311,7 +311,7 @@ class Transfer {
       return true;
     }
     if (std::fwrite(data, 1, size, file_) != size) {
-      writeError_ = "cannot write " + spec_.streamPath->string() + ": " + std::strerror(errno);
+      writeError_ = "cannot write " + request_.streamPath->string() + ": " + std::strerror(errno);
       return false;
     }
     EVP_DigestUpdate(md5_, data, size);
@@ -344,7 +344,8 @@ class Transfer {
     file_ = nullptr;
     if (!closed && outcome_.error.empty()) {
       outcome_.state = WebRequestState::Error;
-      outcome_.error = "cannot write " + spec_.streamPath->string() + ": " + std::strerror(errno);
+      outcome_.error =
+          "cannot write " + request_.streamPath->string() + ": " + std::strerror(errno);
     }
   }
 
@@ -356,10 +357,10 @@ class Transfer {
     std::fclose(file_);
     file_ = nullptr;
     std::error_code ignored;
-    std::filesystem::remove(*spec_.streamPath, ignored);
+    std::filesystem::remove(*request_.streamPath, ignored);
   }
 
-  StartTransfer spec_;
+  StartTransfer request_;
   CURL* easy_;
   curl_slist* headers_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};

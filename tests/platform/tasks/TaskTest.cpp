@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Engine.h"
+#include "platform/tasks/Task.h"
 
 namespace qorvale::platform {
 namespace {
