@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <string>
-
 #include <stdexcept>
+#include <string>
 
 #include "boot/LuaManager.h"
 #include "platform/lua/LuaError.h"
