@@ -59,7 +59,8 @@ void WriteConfig(const fs::path& file, const std::string& host) {
       << "persistent = \"data\"\n"
       << "builtin = \"builtin\"\n\n"
       << "[engine]\nframe_rate = 30\n\n"
-      << "[update]\nhot_update = true\nservers = [\"" << host << "\"]\nstep_report = false\n";
+      << "[update]\nhot_update = true\nservers = [\"" << host << "\"]\nstep_report = false\n"
+      << "decode_workers = \"auto\"\n";
   if (!out) {
     throw std::runtime_error("cannot write " + file.string());
   }

@@ -11,10 +11,13 @@
 // The shell's start includes the remote version check's two fixed waits of half a second
 // (behaviour, not overhead), so each scenario also prints the update phase alone, from the
 // first file request that nginx logged to Main_OnGameStart, and the downloads within it. The
-// first scenario also times the reference plus unpacking the archives with xz one after
-// another, which is the work the shell's one decode worker does. Every side runs kRuns times
-// and the best run counts; the shell's first run is checked against the server manifest.
+// shell runs with `decode_workers = "auto"`; the first scenario also runs it with one decode
+// worker and times unpacking the archives with xz one after another and with
+// `xargs -P $(nproc)`, and prints each update phase against the reference plus each unpacking.
+// Every side runs kRuns times and the best run counts; the shell's first run of each setting is
+// checked against the server manifest.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +78,19 @@ std::string RandomBytes(std::size_t size, std::uint64_t seed) {
   return bytes;
 }
 
+// Sets `[update] decode_workers` in the device's configuration, whose last section is
+// [update].
+void SetDecodeWorkers(const GameSet& set, const std::string& value) {
+  std::string config = ReadText(set.Config());
+  if (config.rfind("\n[update]\n") != config.rfind("\n[")) {
+    throw E2eError("the device configuration does not end with its [update] section");
+  }
+  if (const std::size_t at = config.find("decode_workers = "); at != std::string::npos) {
+    config.erase(at, config.find('\n', at) + 1 - at);
+  }
+  WriteText(set.Config(), config + "decode_workers = " + value + "\n");
+}
+
 struct Scenario {
   const char* title;
   std::unique_ptr<GameSet> set;
@@ -90,6 +106,7 @@ Scenario Prepare(const char* title, const fs::path& work,
       title, std::make_unique<GameSet>(GameSet::Options{QORVALE_BINARY, work, kFrameRate, {}}),
       work};
   scenario.set->SetMainScript(kQuittingMain);
+  SetDecodeWorkers(*scenario.set, "\"auto\"");
   write(*scenario.set);
   std::printf("%s: packing...\n", title);
   std::fflush(stdout);
@@ -152,14 +169,14 @@ ShellTiming RunShellOnce(const GameSet& set, bool verify) {
   return timing;
 }
 
-ShellTiming BestShell(const Scenario& scenario) {
+ShellTiming BestShell(const Scenario& scenario, const char* label) {
   ShellTiming best;
   for (int i = 0; i < kRuns; ++i) {
     const ShellTiming run = RunShellOnce(*scenario.set, i == 0);
     std::printf(
-        "  shell run %d: %.3f s to Main_OnGameStart; update phase %.3f s, downloads in it "
+        "  shell (%s) run %d: %.3f s to Main_OnGameStart; update phase %.3f s, downloads in it "
         "%.3f s; %zu files; peak %.1f MiB\n",
-        i + 1, run.total, run.updatePhase, run.downloads, run.files, run.peakMiB);
+        label, i + 1, run.total, run.updatePhase, run.downloads, run.files, run.peakMiB);
     std::fflush(stdout);
     const double peak = std::max(best.peakMiB, run.peakMiB);
     if (i == 0 || run.total < best.total) {
@@ -173,10 +190,40 @@ ShellTiming BestShell(const Scenario& scenario) {
 struct ReferenceTiming {
   double fetchAndDigest = 0;  // curl, then md5sum
   double unpack = 0;          // xz over the archives, one after another
+  double parallelUnpack = 0;  // xz over the archives, one per core at a time
 };
 
+std::vector<std::string> XzDecode() {
+  return {"xz", "--format=lzma", "--decompress", "--keep", "--suffix=.zip", "--force"};
+}
+
+double SerialUnpack(const std::vector<std::string>& archives) {
+  double seconds = 0;
+  for (const std::string& archive : archives) {
+    std::vector<std::string> args = XzDecode();
+    args.push_back(archive);
+    const ToolRun xz = RunTool(args);
+    if (xz.exitCode != 0) {
+      throw E2eError("xz failed on " + archive + ":\n" + xz.output);
+    }
+    seconds += xz.seconds;
+  }
+  return seconds;
+}
+
+double ParallelUnpack(const fs::path& list, long cores) {
+  std::vector<std::string> args = {"xargs", "-a", list.string(), "-P", std::to_string(cores),
+                                   "-n",    "1"};
+  for (std::string& arg : XzDecode()) args.push_back(std::move(arg));
+  const ToolRun xargs = RunTool(args);
+  if (xargs.exitCode != 0) {
+    throw E2eError("xargs xz failed:\n" + xargs.output);
+  }
+  return xargs.seconds;
+}
+
 // curl fetching the shell's addresses 20 at a time, md5sum over the files, and xz unpacking
-// the archives among them one by one.
+// the archives among them one by one and one per core at a time.
 ReferenceTiming BestReference(const Scenario& scenario, const std::vector<std::string>& addresses) {
   const fs::path out = scenario.work / "curl";
   const fs::path config = scenario.work / "curl.conf";
@@ -193,6 +240,11 @@ ReferenceTiming BestReference(const Scenario& scenario, const std::vector<std::s
     }
   }
   WriteText(config, lines);
+  const fs::path archiveList = scenario.work / "archives.txt";
+  std::string listed;
+  for (const std::string& archive : archives) listed += archive + "\n";
+  WriteText(archiveList, listed);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   ReferenceTiming best;
   for (int i = 0; i < kRuns; ++i) {
     fs::remove_all(out);
@@ -207,25 +259,19 @@ ReferenceTiming BestReference(const Scenario& scenario, const std::vector<std::s
     if (digest.exitCode != 0) {
       throw E2eError("md5sum failed:\n" + digest.output);
     }
-    double unpack = 0;
-    for (const std::string& archive : archives) {
-      const ToolRun xz = RunTool(
-          {"xz", "--format=lzma", "--decompress", "--keep", "--suffix=.zip", "--force", archive});
-      if (xz.exitCode != 0) {
-        throw E2eError("xz failed on " + archive + ":\n" + xz.output);
-      }
-      unpack += xz.seconds;
-    }
+    const double unpack = SerialUnpack(archives);
+    const double parallelUnpack = ParallelUnpack(archiveList, cores);
     std::printf(
         "  reference run %d: curl %.3f s + md5sum %.3f s = %.3f s; xz over %zu archives "
-        "%.3f s\n",
+        "%.3f s one after another, %.3f s with xargs -P %ld\n",
         i + 1, fetch.seconds, digest.seconds, fetch.seconds + digest.seconds, archives.size(),
-        unpack);
+        unpack, parallelUnpack, cores);
     std::fflush(stdout);
     if (i == 0 || fetch.seconds + digest.seconds < best.fetchAndDigest) {
       best.fetchAndDigest = fetch.seconds + digest.seconds;
     }
     best.unpack = i == 0 ? unpack : std::min(best.unpack, unpack);
+    best.parallelUnpack = i == 0 ? parallelUnpack : std::min(best.parallelUnpack, parallelUnpack);
   }
   return best;
 }
@@ -255,17 +301,29 @@ bool LargeFiles(const fs::path& work) {
   }
   std::printf("%s (the archives hold mixed data, %.1f MiB packed in all):\n", scenario.title,
               static_cast<double>(packed) / (1 << 20));
-  const ShellTiming shell = BestShell(scenario);
+  SetDecodeWorkers(*scenario.set, "1");
+  const ShellTiming oneWorker = BestShell(scenario, "1 decode worker");
+  SetDecodeWorkers(*scenario.set, "\"auto\"");
+  const ShellTiming shell = BestShell(scenario, "auto");
   const ReferenceTiming reference = BestReference(scenario, shell.addresses);
+  const double serial = reference.fetchAndDigest + reference.unpack;
+  const double parallel = reference.fetchAndDigest + reference.parallelUnpack;
   std::printf(
-      "  best: shell %.3f s (update phase %.3f s, downloads %.3f s); curl + md5sum %.3f s; "
-      "with xz unpacking %.3f s\n",
-      shell.total, shell.updatePhase, shell.downloads, reference.fetchAndDigest,
-      reference.fetchAndDigest + reference.unpack);
+      "  best: shell %.3f s (update phase %.3f s, downloads %.3f s), with 1 decode worker "
+      "%.3f s (update phase %.3f s); curl + md5sum %.3f s; with xz unpacking %.3f s one after "
+      "another, %.3f s in parallel\n",
+      shell.total, shell.updatePhase, shell.downloads, oneWorker.total, oneWorker.updatePhase,
+      reference.fetchAndDigest, serial, parallel);
   std::printf("  shell downloads / (curl + md5sum): %.3f\n",
               shell.downloads / reference.fetchAndDigest);
-  std::printf("  shell update phase / (curl + md5sum + xz unpacking): %.3f\n",
-              shell.updatePhase / (reference.fetchAndDigest + reference.unpack));
+  std::printf("  update phase, auto / 1 decode worker: %.3f\n",
+              shell.updatePhase / oneWorker.updatePhase);
+  std::printf("  update phase, auto / (curl + md5sum + xz in parallel): %.3f\n",
+              shell.updatePhase / parallel);
+  std::printf("  update phase, 1 decode worker / (curl + md5sum + xz in parallel): %.3f\n",
+              oneWorker.updatePhase / parallel);
+  std::printf("  update phase, 1 decode worker / (curl + md5sum + xz one after another): %.3f\n",
+              oneWorker.updatePhase / serial);
   const bool time = PrintRatio("shell start to Main_OnGameStart vs curl --parallel + md5sum",
                                shell.total / reference.fetchAndDigest, kTimeTarget);
   const bool memory = shell.peakMiB <= kMemoryTargetMiB;
@@ -282,7 +340,7 @@ bool SmallFiles(const fs::path& work) {
     }
   });
   std::printf("%s:\n", scenario.title);
-  const ShellTiming shell = BestShell(scenario);
+  const ShellTiming shell = BestShell(scenario, "auto");
   const double frames = std::ceil(static_cast<double>(shell.files) / kSideBySide);
   const double limit = frames / kFrameRate;
   std::printf(

@@ -1,5 +1,6 @@
 #include "codec/DecodeWorker.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -8,11 +9,14 @@
 
 namespace qorvale::codec {
 
-DecodeWorker::DecodeWorker(std::uint64_t memoryLimit, LogSink log, DecodePauses pauses)
+DecodeWorker::DecodeWorker(std::uint64_t memoryLimit, LogSink log, DecodePauses pauses,
+                           DecodePoolOptions pool)
     : memoryLimit_(memoryLimit),
       log_(std::move(log)),
       pauses_(pauses),
-      sleepInterval_(static_cast<int>(pauses.sleepInterval.count())) {}
+      pool_(std::move(pool)),
+      sleepInterval_(static_cast<int>(pauses.sleepInterval.count())),
+      threads_(static_cast<std::size_t>(std::max(1, pool_.workers))) {}
 
 DecodeWorker::~DecodeWorker() {
   Close();
@@ -30,14 +34,15 @@ DecodeWorker::SubmitResult DecodeWorker::Submit(const std::string& name,
     std::lock_guard lock(decodeDoneLock_);
     decodeFailed_.erase(outFile);
   }
+  const std::uint64_t memory = DecodeMemory(bytes, memoryLimit_);
   std::lock_guard lock(decodeQueueLock_);
-  decodeQueue_.push_back(DecodeData{name, std::move(bytes), outFile});
+  decodeQueue_.push_back(DecodeData{name, std::move(bytes), outFile, nextSequence_++, memory});
   ++queuedCount_;
   return SubmitResult::Queued;
 }
 
 bool DecodeWorker::HasQueuedDecode() const {
-  return isDecoding_ || queuedCount_ > 0;
+  return decoding_ > 0 || queuedCount_ > 0;
 }
 
 bool DecodeWorker::TestDecodeDone(const std::string& outFile) const {
@@ -66,58 +71,99 @@ void DecodeWorker::SetSleepInterval(int milliseconds) {
 }
 
 void DecodeWorker::Close() {
-  thread_.Stop();
+  {
+    std::lock_guard lock(decodeQueueLock_);
+    closing_ = true;
+  }
+  for (platform::WorkerThread& thread : threads_) thread.Stop();
+  std::lock_guard lock(decodeQueueLock_);
+  closing_ = false;
+}
+
+bool DecodeWorker::IsRunning() const {
+  return std::ranges::any_of(threads_, &platform::WorkerThread::running);
 }
 
 void DecodeWorker::CreateDecodeThread() {
-  thread_.Start([this](std::stop_token stop) { DecodeLoop(std::move(stop)); });
+  for (platform::WorkerThread& thread : threads_) {
+    thread.Start([this, &thread](std::stop_token stop) { DecodeLoop(thread, std::move(stop)); });
+  }
 }
 
-void DecodeWorker::DecodeLoop(std::stop_token stop) {
+void DecodeWorker::DecodeLoop(platform::WorkerThread& thread, std::stop_token stop) {
+  int lastDecodeCount = 0;
   while (!stop.stop_requested()) {
     if (queuedCount_ == 0) {
-      IdlePause(stop);
+      IdlePause(thread, stop, lastDecodeCount);
       continue;
     }
     DecodeData job;
-    if (TakeJob(job) && !Decode(job, stop)) {
+    if (!TakeJob(thread, stop, job)) continue;
+    const bool finished = Decode(job, stop);
+    Release(job);
+    if (!finished) {
       PutBack(std::move(job));
-      isDecoding_ = false;
+      --decoding_;
       return;
     }
-    Pause(stop, pauses_.shortPause);
-    isDecoding_ = false;
-    lastDecodeCount_ = pauses_.shortPauseRounds;
+    thread.SleepFor(stop, pauses_.shortPause);
+    --decoding_;
+    lastDecodeCount = pauses_.shortPauseRounds;
   }
 }
 
-void DecodeWorker::IdlePause(const std::stop_token& stop) {
+void DecodeWorker::IdlePause(platform::WorkerThread& thread, const std::stop_token& stop,
+                             int& lastDecodeCount) {
   ++idlePausesBegun_;
-  if (lastDecodeCount_ >= 1) {
-    --lastDecodeCount_;
-    Pause(stop, pauses_.shortPause);
+  if (lastDecodeCount >= 1) {
+    --lastDecodeCount;
+    thread.SleepFor(stop, pauses_.shortPause);
   } else {
-    Pause(stop, std::chrono::milliseconds(sleepInterval_.load()));
+    thread.SleepFor(stop, std::chrono::milliseconds(sleepInterval_.load()));
   }
 }
 
-void DecodeWorker::Pause(const std::stop_token& stop, std::chrono::milliseconds duration) {
-  thread_.SleepFor(stop, duration);
-}
-
-bool DecodeWorker::TakeJob(DecodeData& job) {
-  std::lock_guard lock(decodeQueueLock_);
-  isDecoding_ = true;
-  if (decodeQueue_.empty()) return false;
+bool DecodeWorker::TakeJob(platform::WorkerThread& thread, const std::stop_token& stop,
+                           DecodeData& job) {
+  std::unique_lock lock(decodeQueueLock_);
+  const bool ready = thread.Wait(lock, stop, [this] {
+    return !closing_ && (decodeQueue_.empty() || Fits(decodeQueue_.front()));
+  });
+  if (!ready || decodeQueue_.empty()) return false;
+  ++decoding_;
   job = std::move(decodeQueue_.front());
   decodeQueue_.pop_front();
   --queuedCount_;
+  memoryInUse_ += job.memory;
+  ++running_;
+  if (pool_.onStart) pool_.onStart({job.name, job.memory, memoryInUse_, running_});
+  lock.unlock();
+  WakeAll();  // the next job may fit beside this one
   return true;
 }
 
+bool DecodeWorker::Fits(const DecodeData& job) const {
+  return running_ == 0 || memoryInUse_ + job.memory <= pool_.memoryBudget;
+}
+
+void DecodeWorker::Release(const DecodeData& job) {
+  {
+    std::lock_guard lock(decodeQueueLock_);
+    memoryInUse_ -= job.memory;
+    --running_;
+  }
+  WakeAll();
+}
+
+void DecodeWorker::WakeAll() {
+  for (platform::WorkerThread& thread : threads_) thread.Wake();
+}
+
+// Abandoned jobs were taken from the head in sequence, so they go back before everything queued.
 void DecodeWorker::PutBack(DecodeData job) {
   std::lock_guard lock(decodeQueueLock_);
-  decodeQueue_.push_front(std::move(job));
+  const auto at = std::ranges::upper_bound(decodeQueue_, job.sequence, {}, &DecodeData::sequence);
+  decodeQueue_.insert(at, std::move(job));
   ++queuedCount_;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
-// The background decode worker: a thread that takes archives from a queue, decodes them into
-// their output files one at a time in queue order, and records each output path as done (or
-// failed). The owner thread submits jobs and collects results by polling; the worker is a
-// polling loop whose idle pause the owner can shorten while somebody waits on it.
+// The background decode worker: a small pool of threads that take archives from one queue,
+// decode them into their output files and record each output path as done (or failed). Jobs
+// start in queue order; a second one starts beside a running one only while the memory of all
+// running decodes stays within the budget, and a job that needs more than the whole budget runs
+// alone. With one thread this is one job at a time in queue order. The owner thread submits jobs
+// and collects results by polling; each thread is a polling loop whose idle pause the owner can
+// shorten while somebody waits on it.
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +32,22 @@ struct DecodePauses {
   std::chrono::milliseconds sleepInterval{500};  // initial idle pause
 };
 
+// One job starting, as the pool's start observer sees it.
+struct DecodeStart {
+  std::string name;
+  std::uint64_t memory = 0;       // what this decode allocates
+  std::uint64_t memoryInUse = 0;  // of every running decode, this one included
+  int running = 0;                // decodes running, this one included
+};
+
+struct DecodePoolOptions {
+  int workers = 1;
+  std::uint64_t memoryBudget = 64ull << 20;
+  // Called on the starting thread under the queue's lock, in start order; it must not call the
+  // worker. For tests.
+  std::function<void(const DecodeStart&)> onStart;
+};
+
 // What became of the job that writes one output path.
 struct DecodeOutcome {
   enum class Status { Pending, Done, Failed };
@@ -41,28 +60,32 @@ struct DecodeData {
   std::string name;  // for the log line when the job fails
   std::vector<std::uint8_t> bytes;
   std::string outFile;
+  std::uint64_t sequence = 0;  // queue order, kept when an abandoned job goes back
+  std::uint64_t memory = 0;    // what decoding it allocates
 };
 
-// Every member except the log sink runs on the owner thread; the worker thread only takes jobs,
-// decodes and records outcomes. Destroying the worker stops its thread first.
+// Every member except the log sink runs on the owner thread; the pool's threads only take jobs,
+// decode and record outcomes. Destroying the worker stops its threads first.
 class DecodeWorker {
  public:
   enum class SubmitResult { Queued, RefusedRepeatedName };
   // Receives one line per failed job, on the worker thread. Must not throw.
   using LogSink = std::function<void(std::string)>;
 
-  DecodeWorker(std::uint64_t memoryLimit, LogSink log, DecodePauses pauses = {});
+  DecodeWorker(std::uint64_t memoryLimit, LogSink log, DecodePauses pauses = {},
+               DecodePoolOptions pool = {});
   DecodeWorker(const DecodeWorker&) = delete;
   DecodeWorker& operator=(const DecodeWorker&) = delete;
   ~DecodeWorker();
 
-  // Starts the thread if none runs (even when the job is then refused). A name is accepted once
+  // Starts the threads if none runs (even when the job is then refused). A name is accepted once
   // for the worker's lifetime, whatever the output path. An existing `outFile` is deleted before
   // the job is queued.
   SubmitResult Submit(const std::string& name, std::vector<std::uint8_t> bytes,
                       const std::string& outFile);
 
-  // True while a job is queued or being decoded, and until the short pause after it is recorded.
+  // True while a job is queued or being decoded, and until the short pause after the last one
+  // running is recorded.
   bool HasQueuedDecode() const;
   // Whether `outFile` is in the done set; the entry stays.
   bool TestDecodeDone(const std::string& outFile) const;
@@ -71,24 +94,29 @@ class DecodeWorker {
   // Done or Failed removes the entry (collects it); Pending leaves everything as it is.
   DecodeOutcome TakeOutcome(const std::string& outFile);
 
-  // Takes effect at the worker's next idle pause.
+  // Takes effect at each thread's next idle pause.
   void SetSleepInterval(int milliseconds);
 
-  // Stops the thread: sleeps end at once, a decode in progress is abandoned between two chunks
-  // (its partial output removed) and its job put back at the head of the queue. Queue, done set,
-  // failed set and history stay; the next Submit starts a new thread that works on the queue.
+  // Stops every thread: sleeps end at once, decodes in progress are abandoned between two chunks
+  // (their partial output removed) and their jobs put back at the head of the queue in queue
+  // order. Queue, done set, failed set and history stay; the next Submit starts new threads that
+  // work on the queue.
   void Close();
-  bool IsRunning() const { return thread_.running(); }
+  bool IsRunning() const;
 
   // Idle pauses begun by any worker thread so far; lets tests know the worker is asleep.
   std::uint64_t IdlePausesBegun() const { return idlePausesBegun_.load(); }
 
  private:
   void CreateDecodeThread();
-  void DecodeLoop(std::stop_token stop);
-  void IdlePause(const std::stop_token& stop);
-  void Pause(const std::stop_token& stop, std::chrono::milliseconds duration);
-  bool TakeJob(DecodeData& job);
+  void DecodeLoop(platform::WorkerThread& thread, std::stop_token stop);
+  void IdlePause(platform::WorkerThread& thread, const std::stop_token& stop, int& lastDecodeCount);
+  // Waits while the first job does not fit beside the running ones; false when there is none to
+  // take or a stop came.
+  bool TakeJob(platform::WorkerThread& thread, const std::stop_token& stop, DecodeData& job);
+  bool Fits(const DecodeData& job) const;
+  void Release(const DecodeData& job);
+  void WakeAll();
   void PutBack(DecodeData job);
   // False when the decode was abandoned by a stop request.
   bool Decode(const DecodeData& job, const std::stop_token& stop);
@@ -98,22 +126,27 @@ class DecodeWorker {
   const std::uint64_t memoryLimit_;
   const LogSink log_;
   const DecodePauses pauses_;
+  const DecodePoolOptions pool_;
 
-  std::deque<DecodeData> decodeQueue_;
-  std::mutex decodeQueueLock_;
+  std::deque<DecodeData> decodeQueue_;  // in sequence order
+  std::mutex decodeQueueLock_;          // guards the queue and the four fields after it
+  std::uint64_t nextSequence_ = 0;
+  std::uint64_t memoryInUse_ = 0;
+  int running_ = 0;
+  bool closing_ = false;  // no job starts while Close stops the threads one by one
   std::atomic<std::size_t> queuedCount_{0};  // the queue's length, for checks without the lock
 
   std::set<std::string> decodeDone_;
   std::map<std::string, std::string> decodeFailed_;  // output path -> reason
   mutable std::mutex decodeDoneLock_;                // guards both
 
-  std::atomic<bool> isDecoding_{false};
+  // Threads holding a job, from before it leaves the queue until the short pause after it.
+  std::atomic<int> decoding_{0};
   std::unordered_set<std::string> decodeHistory_;  // owner thread only
   std::atomic<int> sleepInterval_;
-  int lastDecodeCount_ = 0;  // worker thread only
   std::atomic<std::uint64_t> idlePausesBegun_{0};
 
-  platform::WorkerThread thread_;
+  std::vector<platform::WorkerThread> threads_;
 };
 
 }  // namespace qorvale::codec

@@ -203,7 +203,7 @@ std::string DecodeFailure(lzma_ret result, std::uint64_t written, const LzmaHead
 // Yields the archive bytes after the ones already handed to the decoder; empty at the end.
 using ChunkSource = std::function<std::span<const std::uint8_t>()>;
 
-void InitDecoder(lzma_stream* stream, const LzmaHeader& header, std::uint64_t memoryLimit) {
+lzma_options_lzma DecoderOptions(const LzmaHeader& header) {
   lzma_options_lzma options{};
   options.dict_size = header.dictionarySize;
   options.lc = header.lc;
@@ -212,6 +212,24 @@ void InitDecoder(lzma_stream* stream, const LzmaHeader& header, std::uint64_t me
   // Accept an end marker right after a known size too: some writers add one anyway.
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, header.decodedSize.value_or(kUnknownSize));
+  return options;
+}
+
+// UINT64_MAX when liblzma cannot decode these options.
+std::uint64_t DecoderUsage(const LzmaHeader& header) {
+  lzma_options_lzma options = DecoderOptions(header);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  return lzma_raw_decoder_memusage(filters);
+}
+
+// Small files (most of a game's) need no full-sized buffer; a lying size gets no bigger one.
+std::size_t OutputBufferSize(const LzmaHeader& header) {
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(header.decodedSize.value_or(kChunkSize), 1, kChunkSize));
+}
+
+void InitDecoder(lzma_stream* stream, const LzmaHeader& header, std::uint64_t memoryLimit) {
+  lzma_options_lzma options = DecoderOptions(header);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
   const std::uint64_t usage = lzma_raw_decoder_memusage(filters);
@@ -248,9 +266,7 @@ std::uint64_t DecodeStream(const LzmaHeader& header, std::span<const std::uint8_
   lzma_stream* stream = coder.get();
   InitDecoder(stream, header, memoryLimit);
 
-  // Small files (most of a game's) need no full-sized buffer; a lying size gets no bigger one.
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(header.decodedSize.value_or(kChunkSize), 1, kChunkSize)));
+  std::vector<std::uint8_t> buffer(OutputBufferSize(header));
   stream->next_in = first.data();
   stream->avail_in = first.size();
   bool inputEnded = false;
@@ -463,6 +479,17 @@ LzmaDecodeReport DecompressFile(const std::filesystem::path& in, const std::file
                                 std::stop_token stop) {
   return WithContext("cannot decompress " + Quoted(in) + " into " + Quoted(out),
                      [&] { return Decompress(in, out, memoryLimit, progress, stop); });
+}
+
+std::uint64_t DecodeMemory(std::span<const std::uint8_t> archive, std::uint64_t memoryLimit) {
+  try {
+    const LzmaHeader header = LzmaHeader::Parse(archive);
+    if (header.decodedSize == 0u && archive.size() == LzmaHeader::kSize) return 0;
+    const std::uint64_t usage = DecoderUsage(header);
+    return usage > memoryLimit ? 0 : usage + OutputBufferSize(header);
+  } catch (const LzmaError&) {
+    return 0;
+  }
 }
 
 LzmaDecodeReport DecompressBytes(std::span<const std::uint8_t> archive,

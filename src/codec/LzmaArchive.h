@@ -88,6 +88,11 @@ LzmaDecodeReport DecompressFile(const std::filesystem::path& in, const std::file
                                 std::uint64_t memoryLimit, const LzmaProgress& progress = {},
                                 std::stop_token stop = {});
 
+// The bytes that DecompressBytes allocates for `archive`: the decoder with its dictionary and the
+// output buffer. 0 for an archive it refuses before allocating (a bad header, or a decoder larger
+// than `memoryLimit`).
+std::uint64_t DecodeMemory(std::span<const std::uint8_t> archive, std::uint64_t memoryLimit);
+
 // Decodes an archive held in memory into `out`, as DecompressFile does.
 LzmaDecodeReport DecompressBytes(std::span<const std::uint8_t> archive,
                                  const std::filesystem::path& out, std::uint64_t memoryLimit,

@@ -16,7 +16,8 @@ ZIPWrapperState::ZIPWrapperState(Runtime& r)
     : runtime(r),
       worker(r.config().lzmaMemoryLimit,
              // The engine console takes lines from any thread.
-             [&console = r.engine().console()](std::string line) { console.LogError(line); }) {}
+             [&console = r.engine().console()](std::string line) { console.LogError(line); }, {},
+             {r.config().decodeWorkers, r.config().decodeMemoryBudget, {}}) {}
 
 ZIPWrapperState& ZIPWrapper::State() {
   return Runtime::Current().State<ZIPWrapperState>();

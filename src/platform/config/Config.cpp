@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace qorvale::platform {
@@ -17,6 +19,7 @@ namespace {
 constexpr std::uint64_t kMaxQueuedMiB = 1 << 20;
 // The largest count of MiB whose byte count still fits in 64 bits.
 constexpr std::uint64_t kMaxLzmaMemoryLimitMiB = UINT64_MAX >> 20;
+constexpr std::uint64_t kMaxDecodeMemoryMiB = UINT64_MAX >> 20;
 
 class Reader {
  public:
@@ -122,6 +125,28 @@ std::filesystem::path Resolve(const std::filesystem::path& base, const std::stri
   return resolved;
 }
 
+void ReadDecodeWorkers(Reader& reader, const toml::table* update, Config& config) {
+  const toml::node* node = update == nullptr ? nullptr : update->get("decode_workers");
+  if (node == nullptr) {
+    return;
+  }
+  const std::string bad =
+      fmt::format("must be \"auto\" or an integer between 1 and {}", Config::kMaxDecodeWorkers);
+  if (const auto* text = node->as_string()) {
+    if (text->get() != "auto") {
+      reader.Fail("update.decode_workers", bad);
+    }
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    config.decodeWorkers = std::clamp(cores, 1, Config::kMaxAutoDecodeWorkers);
+    return;
+  }
+  const auto* number = node->as_integer();
+  if (number == nullptr || number->get() < 1 || number->get() > Config::kMaxDecodeWorkers) {
+    reader.Fail("update.decode_workers", bad);
+  }
+  config.decodeWorkers = static_cast<int>(number->get());
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ParseHexBytes(std::string_view text) {
@@ -195,8 +220,9 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   reader.Get(engine, "engine", "screen_height", config.screenHeight);
   reader.Get(engine, "engine", "fade_logo", config.fadeLogo);
 
-  const auto* update = reader.Section(
-      "update", {"hot_update", "servers", "report_server", "report_port", "step_report"});
+  const auto* update =
+      reader.Section("update", {"hot_update", "servers", "report_server", "report_port",
+                                "step_report", "decode_workers", "decode_memory_mib"});
   reader.Get(update, "update", "hot_update", config.hotUpdate);
   reader.Get(update, "update", "servers", config.updateServers);
   reader.Get(update, "update", "report_server", config.reportServer);
@@ -205,6 +231,14 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   if (config.updateServers.size() > 3) {
     reader.Fail("update.servers", "at most three servers");
   }
+  ReadDecodeWorkers(reader, update, config);
+  std::uint64_t decodeMiB = config.decodeMemoryBudget >> 20;
+  reader.Get(update, "update", "decode_memory_mib", decodeMiB);
+  if (decodeMiB == 0 || decodeMiB > kMaxDecodeMemoryMiB) {
+    reader.Fail("update.decode_memory_mib",
+                fmt::format("must be between 1 and {}", kMaxDecodeMemoryMiB));
+  }
+  config.decodeMemoryBudget = decodeMiB << 20;
 
   const auto* scramble = reader.Section("scramble", {"need_mix", "key"});
   reader.Get(scramble, "scramble", "need_mix", config.needMix);

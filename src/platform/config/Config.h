@@ -34,6 +34,11 @@ struct Config {
   std::string reportServer;                // host of the step-report server
   int reportPort = 93;
   bool stepReport = true;
+  int decodeWorkers = 1;  // "auto": the number of cores, at most kMaxAutoDecodeWorkers
+  std::uint64_t decodeMemoryBudget = 64ull << 20;  // what decodes running at once may take
+
+  static constexpr int kMaxAutoDecodeWorkers = 8;
+  static constexpr int kMaxDecodeWorkers = 64;
 
   // [scramble]
   bool needMix = false;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/config/Config.h"
 
 namespace qorvale::platform {
@@ -20,6 +23,8 @@ servers = ["a.example:8080", "b.example", "cdn.example"]
 report_server = "report.example"
 report_port = 94
 step_report = false
+decode_workers = 3
+decode_memory_mib = 16
 [scramble]
 need_mix = true
 key = "01 02 03 04 05 06 07 08 09 0a FF"
@@ -48,6 +53,8 @@ strict = true
   ASSERT_EQ(c.updateServers.size(), 3u);
   EXPECT_EQ(c.updateServers[0], "a.example:8080");
   EXPECT_EQ(c.reportPort, 94);
+  EXPECT_EQ(c.decodeWorkers, 3);
+  EXPECT_EQ(c.decodeMemoryBudget, 16u << 20);
   EXPECT_TRUE(c.needMix);
   ASSERT_EQ(c.scrambleKey.size(), 11u);
   EXPECT_EQ(c.scrambleKey[10], 0xFF);
@@ -68,6 +75,8 @@ TEST(ConfigTest, DefaultsWhenUnset) {
   EXPECT_TRUE(c.hotUpdate);
   EXPECT_EQ(c.frameRate, 30);
   EXPECT_EQ(c.reportPort, 93);
+  EXPECT_EQ(c.decodeWorkers, 1);
+  EXPECT_EQ(c.decodeMemoryBudget, 64u << 20);
   EXPECT_EQ(c.lzmaMemoryLimit, 512u << 20);
   EXPECT_EQ(c.maxQueuedBytes, 64u << 20);
   EXPECT_EQ(c.builtinPath, "/base");
@@ -80,6 +89,12 @@ TEST(ConfigTest, DefaultsWhenUnset) {
   EXPECT_FALSE(c.strict);
 }
 
+TEST(ConfigTest, AutoDecodeWorkersIsTheNumberOfCoresAtMostEight) {
+  const Config c = Config::Parse("[update]\nservers = [\"a\"]\ndecode_workers = \"auto\"", "/");
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_EQ(c.decodeWorkers, std::clamp(cores, 1, 8));
+}
+
 TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
   const struct {
     const char* toml;
@@ -89,6 +104,16 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[update]\nsevers = []", "update.severs: unknown key"},
       {"[updates]\n", "updates: unknown section"},
       {"[update]\nservers = [\"a\",\"b\",\"c\",\"d\"]", "update.servers: at most three servers"},
+      {"[update]\ndecode_workers = 0",
+       "update.decode_workers: must be \"auto\" or an integer between 1 and 64"},
+      {"[update]\ndecode_workers = 65", "update.decode_workers: must be \"auto\" or an integer"},
+      {"[update]\ndecode_workers = -2", "update.decode_workers: must be \"auto\" or an integer"},
+      {"[update]\ndecode_workers = \"all\"", "update.decode_workers: must be \"auto\" or"},
+      {"[update]\ndecode_workers = 2.5", "update.decode_workers: must be \"auto\" or"},
+      {"[update]\ndecode_memory_mib = 0",
+       "update.decode_memory_mib: must be between 1 and 17592186044415"},
+      {"[update]\ndecode_memory_mib = -64", "update.decode_memory_mib: must not be negative"},
+      {"[update]\ndecode_memory_mib = \"64\"", "update.decode_memory_mib: must be an integer"},
       {"[scramble]\nneed_mix = true", "scramble.key: need_mix is on but no key is set"},
       {"[scramble]\nkey = \"0g\"", "scramble.key: hex bytes: 'g' is not a hexadecimal digit"},
       {"[scramble]\nkey = \"012\"", "scramble.key: hex bytes: odd number of digits"},
