@@ -20,11 +20,12 @@
 
 #include "app/pack/ContentPacker.h"
 #include "platform/assets/BundleWriter.h"
-#include "platform/assets/ComponentRegistry.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/pb/ProtoPool.h"
+#include "platform/registry/ComponentRegistry.h"
 
 extern char** environ;
 

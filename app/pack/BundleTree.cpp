@@ -11,7 +11,7 @@
 #include "app/pack/ContentPacker.h"
 #include "core/Utf.h"
 #include "platform/assets/BundleArchive.h"
-#include "platform/assets/Json.h"
+#include "platform/registry/Json.h"
 #include "resources/HotResManager.h"
 
 namespace qorvale::app::pack {

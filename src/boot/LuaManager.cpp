@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "boot/ScriptRegistration.h"
 #include "platform/lua/pb/PbModule.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
-#include "script/ScriptApi.h"
 
 namespace qorvale {
 
@@ -35,7 +35,7 @@ bool LuaManager::Create() {
   state->InstallLoader();
   state->SetWarningSink([](const std::string& line) { Helper::LogWarning(line); });
   state_ = std::move(state);
-  RegisterScriptApi(*state_);
+  RegisterScriptApi(*state_, runtime_);
   lua::OpenPbModule(state_->L());  // bit is opened with the standard libraries
   lua_settop(state_->L(), 0);
   auto& engine = runtime_.engine();

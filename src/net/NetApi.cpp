@@ -228,7 +228,7 @@ struct Convert<DateTime> {
 
 namespace qorvale {
 
-void RegisterNetApi(lua::State& state) {
+void net::Register(lua::State& state) {
   state.Enum<NetResult>("NetResult")
       .Value("Unknown", NetResult::Unknown)
       .Value("Failed_CreateSocket", NetResult::Failed_CreateSocket)

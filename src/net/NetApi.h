@@ -2,9 +2,9 @@
 
 #include "platform/lua/State.h"
 
-namespace qorvale {
+namespace qorvale::net {
 
-// Script-visible networking: Network, NetResult, Network.ReconnectStatus and Premier.
-void RegisterNetApi(lua::State& state);
+// Script-visible networking: NetResult, Network, Network.ReconnectStatus and Premier.
+void Register(lua::State& state);
 
-}  // namespace qorvale
+}  // namespace qorvale::net

@@ -143,7 +143,7 @@ struct Convert<AnySceneObject> {
 
 namespace qorvale {
 
-void RegisterResourcesApi(lua::State& state) {
+void resources::Register(lua::State& state) {
   RegisterAssetClasses(state);
   auto manager = state.Class<HotResManager>("HotResManager");
   manager.StaticProperty("UseHotBundle", [] { return HotResManager::UseHotBundle(); })
@@ -235,7 +235,7 @@ void RegisterResourcesApi(lua::State& state) {
       .StaticMethod("CheckReleaseImageWWW", [] { HotResManager::CheckReleaseImageWWW(); });
 }
 
-void RegisterResourceHelperMembers(lua::ClassBuilder<Helper>& helper) {
+void resources::RegisterHelperMembers(lua::ClassBuilder<Helper>& helper) {
   helper
       .StaticMethod("AddToModelPool",
                     [](AnySceneObject obj, const Name& filename) {

@@ -6,9 +6,13 @@ namespace qorvale {
 
 class Helper;
 
+namespace resources {
+
 // Script-visible members of HotResManager, and the asset classes its readers hand out.
-void RegisterResourcesApi(lua::State& state);
-// Helper's model pool and its forwards to the resource readers.
-void RegisterResourceHelperMembers(lua::ClassBuilder<Helper>& helper);
+void Register(lua::State& state);
+// Helper's model pool and its forwards to the resource readers; script/ adds them to Helper.
+void RegisterHelperMembers(lua::ClassBuilder<Helper>& helper);
+
+}  // namespace resources
 
 }  // namespace qorvale

@@ -2,11 +2,10 @@
 
 #include "platform/lua/State.h"
 
-namespace qorvale {
+namespace qorvale::script {
 
-// Registers every script-visible class in a new script state: the engine types the
-// shell's classes touch, then the shell's own classes. Each subsystem adds its own
-// Register* function to the list in ScriptApi.cpp.
-void RegisterScriptApi(lua::State& state);
+// Script-visible Helper, with the members resources/ adds to it, then GameLuaAPI and
+// GameLuaAPI.eChannel. The engine types must be registered first.
+void Register(lua::State& state);
 
-}  // namespace qorvale
+}  // namespace qorvale::script

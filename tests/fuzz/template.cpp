@@ -3,9 +3,10 @@
 // component types, as the bundle builder checks it and a model read makes it; a refused
 // template must leave no object behind.
 #include "fuzz/FuzzSupport.h"
-#include "platform/assets/ComponentRegistry.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
+#include "platform/registry/ComponentRegistry.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <mutex>
 #include <stop_token>
 
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
+#include "platform/registry/ComponentRegistry.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/threads/WorkerThread.h"
 
@@ -325,7 +326,7 @@ std::shared_ptr<AssetLoader> AssetLoader::Create(Engine& engine,
 AssetLoader& AssetLoader::Instance() {
   Runtime& runtime = Runtime::Current();
   // The registry is made first so that it outlives the loader.
-  const ComponentRegistry& registry = ComponentRegistry::Instance();
+  const ComponentRegistry& registry = RuntimeComponents();
   auto& state = runtime.State<RuntimeLoader>();
   if (!state.loader) {
     state.loader = Create(runtime.engine(), registry);

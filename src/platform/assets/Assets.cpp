@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/assets/ImageDecoders.h"
-#include "platform/assets/Json.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/registry/Json.h"
 
 namespace qorvale::platform {
 

@@ -6,22 +6,14 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/engine/Math.h"
+#include "platform/registry/AssetError.h"
 
 namespace qorvale::platform {
-
-// Base of every error of the asset layer: a bundle that cannot be opened or read, an asset
-// whose data cannot be decoded, a template that cannot be instantiated. The message names
-// what failed and why.
-class AssetError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The kinds of asset a bundle holds. The numbers are stored in bundle files: never reuse one.
 enum class AssetType : std::uint8_t {

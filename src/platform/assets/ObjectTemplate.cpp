@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "platform/assets/ComponentRegistry.h"
-#include "platform/assets/Json.h"
+#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
+#include "platform/registry/ComponentRegistry.h"
+#include "platform/registry/Json.h"
 #include "platform/runtime/Runtime.h"
 
 namespace qorvale::platform {
@@ -354,7 +355,7 @@ SceneObject* ObjectTemplate::Instantiate(Engine& engine, const ComponentRegistry
 
 SceneObject* ObjectTemplate::Instantiate(Transform* parent) const {
   Engine& engine = parent != nullptr ? parent->gameObject()->engine() : Runtime::Current().engine();
-  return Instantiate(engine, ComponentRegistry::Instance(), parent);
+  return Instantiate(engine, RuntimeComponents(), parent);
 }
 
 SceneAsset::SceneAsset(std::string_view entryName,

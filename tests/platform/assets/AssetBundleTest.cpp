@@ -7,8 +7,9 @@
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/AssetTestSupport.h"
 #include "platform/assets/BundleWriter.h"
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Transform.h"
+#include "platform/registry/ComponentRegistry.h"
 #include "platform/ui/Widgets.h"
 #include "support/RuntimeFixture.h"
 
@@ -264,7 +265,7 @@ struct Marker : Component {
 };
 
 TEST_F(AssetBundleTest, TheRuntimeRegistryTakesFurtherComponentTypes) {
-  ComponentRegistry& registry = ComponentRegistry::Instance();
+  ComponentRegistry& registry = RuntimeComponents();
   EXPECT_NE(registry.Find("Text"), nullptr);
   EXPECT_NE(registry.Find("Camera"), nullptr);
   registry.Register<Marker>("Marker").Field(

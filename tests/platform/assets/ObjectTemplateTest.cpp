@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/assets/AssetTestSupport.h"
-#include "platform/assets/ComponentRegistry.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
+#include "platform/registry/ComponentRegistry.h"
 #include "platform/ui/Widgets.h"
 
 namespace qorvale::platform {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "platform/assets/Assets.h"
 #include "platform/engine/Math.h"
+#include "platform/registry/AssetError.h"
 
 namespace qorvale::platform::json_input {
 

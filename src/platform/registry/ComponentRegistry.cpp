@@ -1,25 +1,13 @@
-#include "platform/assets/ComponentRegistry.h"
+#include "platform/registry/ComponentRegistry.h"
 
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/assets/Json.h"
-#include "platform/engine/Engine.h"
-#include "platform/runtime/Runtime.h"
-#include "platform/ui/Widgets.h"
+#include "platform/registry/Json.h"
 
 namespace qorvale::platform {
-
-namespace {
-
-struct RuntimeRegistry {
-  RuntimeRegistry() { RegisterPlatformComponents(registry); }
-  ComponentRegistry registry;
-};
-
-}  // namespace
 
 std::string FieldValue::AsString() const {
   return json_input::String(value_, "the value");
@@ -138,25 +126,6 @@ void ComponentRegistry::AddField(ComponentType& type, const std::string& name, S
     throw std::logic_error("component type '" + type.name + "' has two fields named '" + name +
                            "'");
   }
-}
-
-ComponentRegistry& ComponentRegistry::Instance() {
-  return Runtime::Current().State<RuntimeRegistry>().registry;
-}
-
-void RegisterPlatformComponents(ComponentRegistry& registry) {
-  registry.Register<Camera>("Camera");
-  registry.Register<Text>("Text")
-      .Field("text", [](Text& c, const FieldValue& v) { c.set_text(v.AsString()); })
-      .Field("color", [](Text& c, const FieldValue& v) { c.set_color(v.AsColor()); });
-  registry.Register<Image>("Image").Field(
-      "color", [](Image& c, const FieldValue& v) { c.set_color(v.AsColor()); });
-  registry.Register<RawImage>("RawImage").Field("texture", [](RawImage& c, const FieldValue& v) {
-    c.set_texture(v.AsString());
-  });
-  registry.Register<Slider>("Slider").Field(
-      "value", [](Slider& c, const FieldValue& v) { c.set_value(v.AsFloat()); });
-  registry.Register<Button>("Button");
 }
 
 }  // namespace qorvale::platform

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/assets/Assets.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/registry/AssetError.h"
 
 namespace qorvale::platform {
 
@@ -61,13 +61,14 @@ class FieldValue {
 };
 
 // Component types that templates and scenes may name: a type name, a factory that adds the
-// component to an object, and one setter per public field. Every platform component is
-// registered by RegisterPlatformComponents; the shell registers its own components from its
-// set-up code, before it loads a template that uses them:
+// component to an object, and one setter per public field. The registry only holds them;
+// each folder that defines component types registers its own, in a Register function:
 //
-//   registry.Register<LuaDataComp>("LuaDataComp")
-//       .Field("UID", [](LuaDataComp& c, const FieldValue& v) { c.UID = v.AsString(); })
-//       .Field("ID", [](LuaDataComp& c, const FieldValue& v) { c.ID = v.AsInt(); });
+//   void Register(ComponentRegistry& registry) {
+//     registry.Register<LuaDataComp>("LuaDataComp")
+//         .Field("UID", [](LuaDataComp& c, const FieldValue& v) { c.UID = v.AsString(); })
+//         .Field("ID", [](LuaDataComp& c, const FieldValue& v) { c.ID = v.AsInt(); });
+//   }
 class ComponentRegistry {
  public:
   using Setter = std::function<void(Component&, const FieldValue&)>;
@@ -106,17 +107,11 @@ class ComponentRegistry {
   const ComponentType* Find(std::string_view typeName) const;
   std::vector<std::string> typeNames() const;
 
-  // The registry of the current runtime, made with every platform component registered.
-  static ComponentRegistry& Instance();
-
  private:
   ComponentType& Add(const std::string& typeName, std::function<Component*(SceneObject&)> create);
   static void AddField(ComponentType& type, const std::string& name, Setter setter);
 
   std::map<std::string, ComponentType, std::less<>> types_;
 };
-
-// The camera and the widgets.
-void RegisterPlatformComponents(ComponentRegistry& registry);
 
 }  // namespace qorvale::platform

@@ -1,12 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "boot/LuaManager.h"
+#include "boot/ScriptRegistration.h"
+#include "core/CoreApi.h"
 #include "core/GameGlobal.h"
 #include "log/LogCenter.h"
+#include "net/NetApi.h"
+#include "platform/lua/EngineBindings.h"
 #include "platform/lua/LuaError.h"
 #include "resources/HotResManager.h"
+#include "resources/ResourcesApi.h"
 #include "script/Helper.h"
+#include "script/ScriptApi.h"
 #include "support/ScriptFixture.h"
 
 namespace qorvale {
@@ -117,6 +127,95 @@ TEST_F(ScriptApiTest, OpenTestLogTogglesTheScreenLogAndUncapsTheFrameRate) {
   EXPECT_EQ(engine().time().targetFrameRate(), 0);
   Run("Helper.OpenTestLog()");
   EXPECT_FALSE(LogCenter::IsOpen());
+}
+
+// Each module's classes as scripts name them; nested names follow their enclosing class.
+struct ModuleClasses {
+  std::string module;
+  void (*registration)(lua::State&);
+  std::vector<std::string> names;
+};
+
+const std::vector<std::string> kEngineClasses = {
+    "Object", "SceneObject", "Component", "Transform",   "Camera",        "Time",
+    "Screen", "KeyCode",     "Input",     "Application", "StoredSettings"};
+
+const std::vector<ModuleClasses>& ShellModules() {
+  static const std::vector<ModuleClasses> modules = {
+      {"core", core::Register, {"GameGlobal"}},
+      {"script", script::Register, {"Helper", "GameLuaAPI", "GameLuaAPI.eChannel"}},
+      {"net", net::Register, {"NetResult", "Network", "Network.ReconnectStatus", "Premier"}},
+      {"resources",
+       resources::Register,
+       {"HotResManager", "AssetBundle", "ObjectTemplate", "Texture2D", "SpriteAtlas", "AudioClip",
+        "Font", "WebTexture"}},
+  };
+  return modules;
+}
+
+class ScriptRegistrationTest : public testing::RuntimeFixture {
+ protected:
+  std::unique_ptr<lua::State> EngineOnly() {
+    auto state = std::make_unique<lua::State>();
+    platform::engine::Register(*state, {runtime->engine(), runtime->settings(), runtime->config()});
+    return state;
+  }
+  static bool Visible(lua::State& state, const std::string& name) {
+    state.DoString("__visible = " + name + " ~= nil", "=visible");
+    lua_getglobal(state.L(), "__visible");
+    const bool visible = lua_toboolean(state.L(), -1) != 0;
+    lua_pop(state.L(), 1);
+    return visible;
+  }
+  // Names that another module registers; nested ones are left out, their class is absent.
+  static std::vector<std::string> OthersOf(const std::string& module) {
+    std::vector<std::string> names;
+    for (const ModuleClasses& other : ShellModules()) {
+      for (const std::string& name : other.names) {
+        if (other.module != module && name.find('.') == std::string::npos) {
+          names.push_back(name);
+        }
+      }
+    }
+    return names;
+  }
+};
+
+TEST_F(ScriptRegistrationTest, AModulesRegistrationAloneMakesItsClassesVisible) {
+  for (const ModuleClasses& module : ShellModules()) {
+    SCOPED_TRACE(module.module);
+    const auto state = EngineOnly();
+    module.registration(*state);
+    for (const std::string& name : module.names) {
+      EXPECT_TRUE(Visible(*state, name)) << name;
+    }
+    for (const std::string& name : OthersOf(module.module)) {
+      EXPECT_FALSE(Visible(*state, name)) << name;
+    }
+  }
+}
+
+TEST_F(ScriptRegistrationTest, TheEngineRegistrationAloneMakesOnlyTheEngineTypesVisible) {
+  const auto state = EngineOnly();
+  for (const std::string& name : kEngineClasses) {
+    EXPECT_TRUE(Visible(*state, name)) << name;
+  }
+  for (const std::string& name : OthersOf("")) {
+    EXPECT_FALSE(Visible(*state, name)) << name;
+  }
+}
+
+TEST_F(ScriptRegistrationTest, TheTopListRegistersEveryModule) {
+  lua::State state;
+  RegisterScriptApi(state, *runtime);
+  for (const std::string& name : kEngineClasses) {
+    EXPECT_TRUE(Visible(state, name)) << name;
+  }
+  for (const ModuleClasses& module : ShellModules()) {
+    for (const std::string& name : module.names) {
+      EXPECT_TRUE(Visible(state, name)) << module.module << ": " << name;
+    }
+  }
 }
 
 }  // namespace

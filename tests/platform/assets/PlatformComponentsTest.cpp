@@ -1,0 +1,91 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/assets/PlatformComponents.h"
+#include "platform/engine/Engine.h"
+#include "platform/registry/ComponentRegistry.h"
+#include "platform/registry/EngineComponents.h"
+#include "platform/ui/WidgetComponents.h"
+#include "support/RuntimeFixture.h"
+
+namespace qorvale::platform {
+namespace {
+
+using ::testing::UnorderedElementsAreArray;
+
+// Every component type a template may name, the fields it may set, and the folder that
+// registers it.
+struct NamedType {
+  std::string name;
+  std::vector<std::string> fields;
+  void (*registration)(ComponentRegistry&);
+};
+
+const std::vector<NamedType>& TemplateTypes() {
+  static const std::vector<NamedType> types = {
+      {"Camera", {}, engine::Register},    {"Text", {"text", "color"}, ui::Register},
+      {"Image", {"color"}, ui::Register},  {"RawImage", {"texture"}, ui::Register},
+      {"Slider", {"value"}, ui::Register}, {"Button", {}, ui::Register},
+  };
+  return types;
+}
+
+std::vector<std::string> FieldNames(const ComponentRegistry::ComponentType& type) {
+  std::vector<std::string> names;
+  for (const auto& [name, setter] : type.fields) {
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> NamesRegisteredBy(void (*registration)(ComponentRegistry&)) {
+  std::vector<std::string> names;
+  for (const NamedType& type : TemplateTypes()) {
+    if (type.registration == registration) {
+      names.push_back(type.name);
+    }
+  }
+  return names;
+}
+
+class PlatformComponentsTest : public testing::RuntimeFixture {
+ protected:
+  // Each type is known with exactly its fields, and its factory adds a component of it.
+  void ExpectKnowsEveryTemplateType(const ComponentRegistry& registry) {
+    std::vector<std::string> names;
+    for (const NamedType& expected : TemplateTypes()) {
+      SCOPED_TRACE(expected.name);
+      names.push_back(expected.name);
+      const ComponentRegistry::ComponentType* type = registry.Find(expected.name);
+      ASSERT_NE(type, nullptr);
+      EXPECT_THAT(FieldNames(*type), UnorderedElementsAreArray(expected.fields));
+      SceneObject* object = engine().CreateObject("holder");
+      EXPECT_STREQ(type->create(*object)->TypeName(), expected.name.c_str());
+    }
+    EXPECT_THAT(registry.typeNames(), UnorderedElementsAreArray(names));
+  }
+};
+
+TEST_F(PlatformComponentsTest, TheListKnowsEveryTypeTemplatesMayName) {
+  ComponentRegistry registry;
+  RegisterPlatformComponents(registry);
+  ExpectKnowsEveryTemplateType(registry);
+}
+
+TEST_F(PlatformComponentsTest, TheRuntimeRegistryIsBuiltFromTheList) {
+  ExpectKnowsEveryTemplateType(RuntimeComponents());
+}
+
+TEST_F(PlatformComponentsTest, EachFolderRegistersOnlyItsOwnTypes) {
+  for (const auto registration : {engine::Register, ui::Register}) {
+    ComponentRegistry registry;
+    registration(registry);
+    EXPECT_THAT(registry.typeNames(), UnorderedElementsAreArray(NamesRegisteredBy(registration)));
+  }
+}
+
+}  // namespace
+}  // namespace qorvale::platform
