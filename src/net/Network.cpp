@@ -8,11 +8,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "boot/LuaManager.h"
 #include "core/LogGate.h"
 #include "core/SharedValues.h"
 #include "log/LogCenter.h"
 #include "net/DetachableThread.h"
+#include "net/NetHost.h"
 #include "net/NetworkReceiver.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/runtime/Runtime.h"
@@ -505,7 +505,12 @@ void Network::OnConnectClose() {
     return;
   }
   Close();
-  LuaManager::Instance().RunLuaFunction("Main_OnConnectClose");
+  const NetHost& host = NetHost::Current();
+  if (!host.runScriptFunction) {
+    LogWarning("lua function Main_OnConnectClose not called: the script state does not exist");
+    return;
+  }
+  host.runScriptFunction("Main_OnConnectClose");
 }
 
 void Network::StartCheckReconnect() {
