@@ -27,6 +27,20 @@ constexpr std::size_t kHeaderLen = 9;
 constexpr float kReconnectStepSeconds = 10.0f;
 constexpr const char* kMaskSetting = "[net] packet_mask";
 
+// Ends a read blocked on `socket` in another thread; called where nothing may throw.
+void InterruptReader(TcpSocket& socket) noexcept {
+  try {
+    socket.InterruptRead();
+  } catch (const std::system_error&) {
+    // The wake-up could not be signalled: a shutdown ends the read as well.
+    try {
+      socket.Close();
+    } catch (const std::system_error&) {
+      // Shut down or not, the descriptor goes with the socket.
+    }
+  }
+}
+
 void PutInt16(std::uint8_t* at, std::int32_t value) {
   at[0] = static_cast<std::uint8_t>(value & 0xFF);
   at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
@@ -236,12 +250,8 @@ void Network::ReceiveOnThread(const std::stop_token& stop, NetworkReceiver& rece
   // A stop ends a blocked read and a wait for room in the queue.
   const std::stop_callback interrupt(stop, [&] {
     receiver.m_isClosing = true;
-    try {
-      socket.InterruptRead();
-    } catch (const std::system_error&) {
-      // Close shuts the socket down next, which ends the read as well.
-    }
     messages_.WakeProducers();
+    InterruptReader(socket);
   });
   bool reading = false;
   {
