@@ -10,6 +10,7 @@
 #include <asio.hpp>
 #include <deque>
 #include <future>
+#include <stop_token>
 
 namespace qorvale {
 
@@ -170,12 +171,14 @@ GameServer::GameServer(Options options)
   }
   port_ = impl_->acceptor.local_endpoint().port();
   Accept();
-  thread_ = std::thread([this] { impl_->io.run(); });
+  thread_.Start([this](std::stop_token stop) {
+    const std::stop_callback halt(stop, [this] { impl_->io.stop(); });
+    impl_->io.run();
+  });
 }
 
 GameServer::~GameServer() {
-  impl_->io.stop();
-  thread_.join();
+  thread_.Stop();
 }
 
 void GameServer::Restore(std::span<std::uint8_t> packet, std::uint8_t mask) {

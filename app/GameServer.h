@@ -9,8 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/threads/WorkerThread.h"
 
 namespace qorvale {
 
@@ -97,7 +98,8 @@ class GameServer {
   mutable std::condition_variable changed_;
   std::vector<ClientPacket> received_;
   std::size_t clients_ = 0;
-  std::thread thread_;
+  // Runs the server's I/O; last, so that it ends before what the I/O touches goes.
+  platform::WorkerThread thread_;
 };
 
 }  // namespace qorvale

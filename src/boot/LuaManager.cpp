@@ -3,12 +3,25 @@
 #include <utility>
 
 #include "boot/ScriptRegistration.h"
+#include "net/NetHost.h"
 #include "platform/lua/pb/PbModule.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
 
 namespace qorvale {
+
+namespace {
+
+// The network side reaches the script host and the atlas reader only through these.
+void ServeNetwork(Runtime& runtime, LuaManager& manager) {
+  NetHost& host = runtime.State<NetHost>();
+  host.scriptState = manager.LuaState_();
+  host.runScriptFunction = [&manager](const std::string& name) { manager.RunLuaFunction(name); };
+  host.readAtlas = [](const std::string& tag) { return HotResManager::ReadAtlas(tag); };
+}
+
+}  // namespace
 
 // Scripts delivered by hot update come from the "lua" bundle, the loader's last source.
 // Script errors bypass the log gate, as the engine's own exception lines do.
@@ -50,6 +63,7 @@ bool LuaManager::Create() {
   if (interrupt_ != nullptr) {
     interrupt_->Attach(*state_);
   }
+  ServeNetwork(runtime_, *this);
   return true;
 }
 
@@ -59,6 +73,7 @@ void LuaManager::Destroy() {
   }
   errors_.Flush();
   Helper::Log("lua state dispose");
+  runtime_.State<NetHost>() = {};
   auto& engine = runtime_.engine();
   engine.garbageCollectors().Disconnect(collectorId_);
   engine.framePollers().Disconnect(sweepId_);

@@ -65,18 +65,14 @@ LogFileTrace::~LogFileTrace() {
 bool LogFileTrace::Init() {
   m_szFilePath = Runtime::Current().config().persistentDataPath.string();
   try {
-    m_LogThread = std::thread([this] { Run(); });
+    return m_LogThread.Start([this](std::stop_token stop) { Run(stop); });
   } catch (const std::system_error&) {
     return false;
   }
-  return true;
 }
 
 void LogFileTrace::Release() {
-  m_bThreadContinue = false;
-  if (m_LogThread.joinable()) {
-    m_LogThread.join();
-  }
+  m_LogThread.Stop();
 }
 
 void LogFileTrace::AddLog(const LogTraceNode& node) {
@@ -91,15 +87,20 @@ std::size_t LogFileTrace::QueuedCount() const {
   return m_LogList.size();
 }
 
-void LogFileTrace::Run() {
+void LogFileTrace::Run(const std::stop_token& stop) {
   m_Writer.open(m_szFilePath + "//Log.html", std::ios::binary | std::ios::trunc);
   m_Writer << kHeader;
   m_Writer.flush();
   bool written = static_cast<bool>(m_Writer);
-  bool lastPass = false;
-  while (written && !lastPass) {
-    std::this_thread::sleep_for(kWakeInterval);
-    written = WriteBatch(lastPass);
+  bool more = true;
+  while (written && m_LogThread.SleepFor(stop, kWakeInterval)) {
+    written = WriteBatch(more);
+  }
+  // Producers run on the owner's thread, which stops this one: what they queued before the
+  // stop is all there is, and none of it is lost.
+  more = true;
+  while (written && more) {
+    written = WriteBatch(more);
   }
   StopAccepting();
   if (written) {
@@ -108,12 +109,10 @@ void LogFileTrace::Run() {
   m_Writer.close();
 }
 
-bool LogFileTrace::WriteBatch(bool& lastPass) {
+bool LogFileTrace::WriteBatch(bool& more) {
   std::lock_guard lock(m_guard);
-  // Read together with the queue: the pass that first sees the stop request still writes
-  // the oldest records accepted before it.
-  lastPass = !m_bThreadContinue;
   const std::size_t count = std::min(m_LogList.size(), kMaxBatch);
+  more = m_LogList.size() > count;
   if (count == 0) {
     return true;
   }

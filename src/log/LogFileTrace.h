@@ -1,14 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "log/LogTrace.h"
+#include "platform/threads/WorkerThread.h"
 
 namespace qorvale {
 
@@ -21,8 +21,8 @@ class LogFileTrace : public LogTrace {
 
   LogTraceType Type() const override { return LogTraceType::File; }
   bool Init() override;
-  // Stops the writer thread and waits for it: the last batch and the footer are on disk when
-  // this returns.
+  // Stops the writer thread and waits for it: every record accepted before and the footer
+  // are on disk when this returns.
   void Release() override;
   void AddLog(const LogTraceNode& node) override;
 
@@ -30,21 +30,22 @@ class LogFileTrace : public LogTrace {
   std::size_t QueuedCount() const;
 
  private:
-  void Run();
-  // Writes one batch under m_guard; false when the file could not be written.
-  bool WriteBatch(bool& lastPass);
+  void Run(const std::stop_token& stop);
+  // Writes one batch under m_guard; false when the file could not be written. `more` tells
+  // whether records are left in the queue.
+  bool WriteBatch(bool& more);
   void WriteElement(const LogTraceNode& node);
   void StopAccepting();
 
-  std::atomic<bool> m_bThreadContinue{true};
   mutable std::mutex m_guard;
   std::deque<LogTraceNode> m_LogList;
   // Set once the writer has ended (after an error or after Release): from then on records
   // are dropped at once, so nothing piles up in m_LogList with no reader. Guarded.
   bool m_bWriterEnded = false;
   std::ofstream m_Writer;
-  std::thread m_LogThread;
   std::string m_szFilePath;
+  // Last, so that it is joined before the members it writes go.
+  platform::WorkerThread m_LogThread;
 };
 
 }  // namespace qorvale

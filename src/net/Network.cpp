@@ -7,12 +7,12 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <stop_token>
 
-#include "boot/LuaManager.h"
 #include "core/LogGate.h"
 #include "core/SharedValues.h"
 #include "log/LogCenter.h"
-#include "net/DetachableThread.h"
+#include "net/NetHost.h"
 #include "net/NetworkReceiver.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/runtime/Runtime.h"
@@ -26,6 +26,20 @@ using platform::TcpSocket;
 constexpr std::size_t kHeaderLen = 9;
 constexpr float kReconnectStepSeconds = 10.0f;
 constexpr const char* kMaskSetting = "[net] packet_mask";
+
+// Ends a read blocked on `socket` in another thread; called where nothing may throw.
+void InterruptReader(TcpSocket& socket) noexcept {
+  try {
+    socket.InterruptRead();
+  } catch (const std::system_error&) {
+    // The wake-up could not be signalled: a shutdown ends the read as well.
+    try {
+      socket.Close();
+    } catch (const std::system_error&) {
+      // Shut down or not, the descriptor goes with the socket.
+    }
+  }
+}
 
 void PutInt16(std::uint8_t* at, std::int32_t value) {
   at[0] = static_cast<std::uint8_t>(value & 0xFF);
@@ -68,59 +82,34 @@ std::size_t ConnectResultEvent::size() const {
   return slots_.size();
 }
 
-void ConnectResultEvent::Queue(NetResult result) {
-  std::lock_guard lock(lock_);
-  pending_.push_back(result);
+void ConnectResultEvent::RaisePending() {
+  pending_.Drain([this](NetResult result) { Raise(result); });
 }
 
-void ConnectResultEvent::RaisePending() {
-  std::vector<NetResult> results;
+void ConnectResultEvent::Raise(NetResult result) {
+  std::vector<Slot> slots;
   {
     std::lock_guard lock(lock_);
-    results.swap(pending_);
+    slots = slots_;
   }
-  for (const NetResult result : results) {
-    std::vector<Slot> slots;
+  for (const Slot& slot : slots) {
     {
+      // A handler removed by an earlier one in this round is not called any more.
       std::lock_guard lock(lock_);
-      slots = slots_;
+      if (std::none_of(slots_.begin(), slots_.end(),
+                       [&](const Slot& live) { return live.id == slot.id; })) {
+        continue;
+      }
     }
-    for (const Slot& slot : slots) {
-      {
-        // A handler removed by an earlier one in this round is not called any more.
-        std::lock_guard lock(lock_);
-        if (std::none_of(slots_.begin(), slots_.end(),
-                         [&](const Slot& live) { return live.id == slot.id; })) {
-          continue;
-        }
-      }
-      if (slot.handler) {
-        slot.handler(result);
-      } else {
-        slot.function.Call(result);
-      }
+    if (slot.handler) {
+      slot.handler(result);
+    } else {
+      slot.function.Call(result);
     }
   }
 }
 
 // ---- Network ----
-
-// A running receive thread with what it reads and frames.
-struct Network::ReceiveThread {
-  ReceiveThread(std::shared_ptr<NetworkReceiver> owned, std::shared_ptr<TcpSocket> read)
-      : receiver(std::move(owned)),
-        socket(std::move(read)),
-        body([receiver = receiver, socket = socket] {
-          if (socket) {
-            receiver->Receive(*socket);
-          }
-          receiver->Release();
-        }) {}
-
-  std::shared_ptr<NetworkReceiver> receiver;
-  std::shared_ptr<TcpSocket> socket;
-  DetachableThread body;
-};
 
 Network::Network() : Network(Runtime::Current()) {}
 
@@ -131,12 +120,7 @@ Network::Network(Runtime& runtime)
       receiver_(std::make_shared<NetworkReceiver>(messages_)) {}
 
 Network::~Network() {
-  bool open = client() != nullptr;
-  {
-    std::lock_guard lock(threadLock_);
-    open = open || receive_thread_ != nullptr;
-  }
-  if (open) {
+  if (client() || receive_thread_.running()) {
     Close();
   }
 }
@@ -179,14 +163,18 @@ void Network::Connect() {
   }
   const std::string args[] = {IP, std::to_string(PORT), std::to_string(core::Shared().tZoneID_)};
   LogFormat("开始服务器，IP[{0}] PORT[{1}] Zone[{2}]", args);
+  SetGate(ConnectGate::Waiting);
   try {
     socket->AsyncConnect(addresses, PORT,
                          [this](const std::error_code& ar) { ConnectCallback(ar); });
     Log("等待接受...");
   } catch (const std::system_error& error) {
+    SetGate(ConnectGate::None);
     network_state_ = NetResult::error_connect;
     LogError("NetWork::Connect not connect msg=" + error.code().message());
+    return;
   }
+  StartReceiveThread(socket);
 }
 
 // A name is tried at each of its addresses in turn, whatever their family: a name with an
@@ -207,51 +195,73 @@ void Network::ConnectCallback(const std::error_code& ar) {
   if (ar) {
     network_state_ = NetResult::error_connect;
     LogError("NetWork::ConnectCallback not connect msg=" + ar.message());
+    OpenGate(ConnectGate::Failed);
     eConnectResult_.Queue(NetResult::Failed_ConnectServer);
     return;
   }
   network_state_ = NetResult::Success_ConnectedServer;
   Log("服务器已接受连接请求");
   Log("开启接收数据线程");
-  {
-    // One completion at a time replaces the thread.
-    std::lock_guard lock(threadLock_);
-    std::shared_ptr<NetworkReceiver> current = receiver();
-    if (receive_thread_) {
-      LogError("ConnectCallback receive_thread_ != null");
-      // A thread that stopped in time leaves the framing where the new one goes on.
-      if (StopReceiveThread(*receive_thread_, "Network::ConnectCallback") &&
-          receive_thread_->receiver == current) {
-        current->m_isClosing = false;
-      }
-      receive_thread_.reset();
-    }
-    if (current->Ended() || current->m_isClosing || !current->TryClaim()) {
-      current = ReplaceReceiver();
-      current->TryClaim();
-    }
-    StartReceiveThread(current);
+  // The thread that already reads goes on with the same framing, so nothing of the stream
+  // is lost; only its owner may stop it.
+  if (!OpenGate(ConnectGate::Reading)) {
+    LogError("ConnectCallback receive_thread_ != null");
   }
   // Raised on success too, so that the reconnect checker's handler sees the reconnect.
   eConnectResult_.Queue(NetResult::Success_ConnectedServer);
 }
 
-void Network::StartReceiveThread(const std::shared_ptr<NetworkReceiver>& receiver) {
-  receive_thread_ = std::make_unique<ReceiveThread>(receiver, client());
+bool Network::OpenGate(ConnectGate outcome) {
+  {
+    std::lock_guard lock(gateLock_);
+    if (gate_ == ConnectGate::Reading) {
+      return false;
+    }
+    if (gate_ != ConnectGate::Waiting) {
+      return true;
+    }
+    gate_ = outcome;
+  }
+  receive_thread_.Wake();
+  return true;
 }
 
-bool Network::StopReceiveThread(ReceiveThread& thread, const char* who) {
-  thread.receiver->m_isClosing = true;
-  if (thread.socket) {
-    thread.socket->InterruptRead();
+void Network::SetGate(ConnectGate gate) {
+  std::lock_guard lock(gateLock_);
+  gate_ = gate;
+}
+
+// Main thread. The thread holds the receiver's reader place from here on, so that no caller
+// of Receive or SplitPackage frames the connection beside it.
+void Network::StartReceiveThread(std::shared_ptr<TcpSocket> socket) {
+  std::shared_ptr<NetworkReceiver> current = receiver();
+  if (current->Ended() || !current->TryClaim()) {
+    current = ReplaceReceiver();
+    current->TryClaim();
   }
-  messages_.WakeProducers();
-  if (thread.body.WaitFor(kReceiveThreadWait)) {
-    return true;
+  receive_thread_.Start([this, current, socket = std::move(socket)](std::stop_token stop) {
+    ReceiveOnThread(stop, *current, *socket);
+    current->Release();
+  });
+}
+
+void Network::ReceiveOnThread(const std::stop_token& stop, NetworkReceiver& receiver,
+                              TcpSocket& socket) {
+  // A stop ends a blocked read and a wait for room in the queue.
+  const std::stop_callback interrupt(stop, [&] {
+    receiver.m_isClosing = true;
+    messages_.WakeProducers();
+    InterruptReader(socket);
+  });
+  bool reading = false;
+  {
+    std::unique_lock lock(gateLock_);
+    receive_thread_.Wait(lock, stop, [&] { return gate_ != ConnectGate::Waiting; });
+    reading = gate_ == ConnectGate::Reading && !stop.stop_requested();
   }
-  LogError(std::string(who) + " the receive thread did not end within " +
-           std::to_string(kReceiveThreadWait.count()) + " ms; it is left to end on its own");
-  return false;
+  if (reading) {
+    receiver.Receive(socket);
+  }
 }
 
 bool Network::Send(std::int32_t src, std::int32_t dst, std::int32_t md, std::int32_t action,
@@ -456,8 +466,8 @@ void Network::ReportLossOnceDelivered() {
 
 void Network::Close() {
   Log("开始关闭网络连接");
-  const std::shared_ptr<NetworkReceiver> current = receiver();
-  current->m_isClosing = true;
+  // Nobody reads the socket once the thread has been joined.
+  receive_thread_.Stop();
   std::shared_ptr<TcpSocket> socket;
   {
     std::lock_guard lock(clientLock_);
@@ -465,18 +475,14 @@ void Network::Close() {
   }
   std::optional<std::string> closeError;
   if (socket) {
-    // Also waits for a connect completing on the worker, so no thread starts after this.
+    // Also waits for a connect completing on the worker, so none completes after this.
     try {
       socket->Close();
     } catch (const std::system_error& error) {
       closeError = error.code().message();
     }
   }
-  std::unique_ptr<ReceiveThread> thread;
-  {
-    std::lock_guard lock(threadLock_);
-    thread = std::move(receive_thread_);
-  }
+  SetGate(ConnectGate::None);
   if (socket) {
     // A fresh receiver starts the next connection on a packet boundary; the old one can no
     // longer publish into the queue.
@@ -484,15 +490,6 @@ void Network::Close() {
     messages_.Clear();
     packetOut_ = false;
     network_state_ = closeError ? NetResult::error_connect : NetResult::idle_connect;
-  }
-  const bool stopped = !thread || StopReceiveThread(*thread, "Network::Close");
-  if (!socket) {
-    // A thread let go may still read with the current receiver.
-    if (stopped) {
-      current->m_isClosing = false;
-    } else {
-      ReplaceReceiver();
-    }
   }
   if (closeError) {
     const std::string args[] = {*closeError};
@@ -505,7 +502,12 @@ void Network::OnConnectClose() {
     return;
   }
   Close();
-  LuaManager::Instance().RunLuaFunction("Main_OnConnectClose");
+  const NetHost& host = NetHost::Current();
+  if (!host.runScriptFunction) {
+    LogWarning("lua function Main_OnConnectClose not called: the script state does not exist");
+    return;
+  }
+  host.runScriptFunction("Main_OnConnectClose");
 }
 
 void Network::StartCheckReconnect() {

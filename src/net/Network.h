@@ -18,6 +18,8 @@
 #include "platform/engine/Object.h"
 #include "platform/lua/FunctionRef.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/threads/MainThreadQueue.h"
+#include "platform/threads/WorkerThread.h"
 
 namespace qorvale {
 
@@ -51,7 +53,8 @@ class ConnectResultEvent {
   void Remove(const lua::FunctionRef& function);
   std::size_t size() const;
 
-  void Queue(NetResult result);
+  // Any thread.
+  void Queue(NetResult result) { pending_.Post(result); }
   // Main thread: raises every queued result, oldest first, to the handlers present then.
   void RaisePending();
 
@@ -62,21 +65,22 @@ class ConnectResultEvent {
     lua::FunctionRef function;
   };
 
+  void Raise(NetResult result);
+
   mutable std::mutex lock_;
   std::vector<Slot> slots_;
-  std::vector<NetResult> pending_;
   Id lastId_ = 0;
+  platform::MainThreadQueue<NetResult> pending_;
 };
 
 // The game server client: one TCP connection, a receive thread that frames the incoming
 // bytes into packets, synchronous sends of scrambled packets and a reconnect checker that
 // the per-frame dispatch advances.
 //
-// Threads: scripts call everything on the main thread. The connect completes on the socket's
-// worker thread (ConnectCallback), which starts the receive thread. The receive thread works
-// on the connection's NetworkReceiver and socket alone, both held by shared ownership; its
-// only contact with the rest is the packet queue. Close and ConnectCallback wait for it at
-// most kReceiveThreadWait and then let it go.
+// Threads: scripts call everything on the main thread, which also starts the receive thread
+// (in Connect) and joins it (in Close), so no thread outlives its connection. The thread
+// waits until the connect completes on the socket's worker thread (ConnectCallback), then
+// reads and frames into the packet queue; a stop request ends its read or wait at once.
 //
 // When the server ends the connection (end of stream, a reset, an unframeable prefix), the
 // packets that arrived before the end are handed out first: until the last of them has been
@@ -97,7 +101,6 @@ class Network : public platform::Object {
   static constexpr std::int32_t PACKET_HEAD_LEN = 2;
   static constexpr std::int32_t MAX_RECV_LEN = 8192;
   static constexpr std::int32_t MAX_SEND_LEN = 4000;
-  static constexpr std::chrono::milliseconds kReceiveThreadWait{2000};
 
   // A client of the current runtime.
   Network();
@@ -181,13 +184,21 @@ class Network : public platform::Object {
   float m_fReconnectTime = 0;
 
  private:
-  struct ReceiveThread;
+  // Where the receive thread of the current attempt stands.
+  enum class ConnectGate {
+    None,     // no thread waits
+    Waiting,  // for the connect to complete
+    Reading,
+    Failed,  // the connect failed; the thread ends
+  };
 
   std::vector<platform::ResolvedAddress> ServerAddresses() const;
-  void StartReceiveThread(const std::shared_ptr<NetworkReceiver>& receiver);
-  // Stops the thread and waits for it at most kReceiveThreadWait; false when it had to be
-  // let go.
-  bool StopReceiveThread(ReceiveThread& thread, const char* who);
+  void StartReceiveThread(std::shared_ptr<platform::TcpSocket> socket);
+  void ReceiveOnThread(const std::stop_token& stop, NetworkReceiver& receiver,
+                       platform::TcpSocket& socket);
+  // Completion side: lets a waiting thread go on; false when a thread already reads.
+  bool OpenGate(ConnectGate outcome);
+  void SetGate(ConnectGate gate);
   std::shared_ptr<platform::TcpSocket> client() const;
   std::shared_ptr<NetworkReceiver> receiver() const;
   std::shared_ptr<NetworkReceiver> ReplaceReceiver();
@@ -200,15 +211,17 @@ class Network : public platform::Object {
 
   Runtime& runtime_;
   platform::Resolver resolver_;
-  // Guards client_ and receiver_; never held while taking threadLock_.
+  // Guards client_ and receiver_.
   mutable std::mutex clientLock_;
   std::shared_ptr<platform::TcpSocket> client_;
   std::shared_ptr<NetworkReceiver> receiver_;
-  std::mutex threadLock_;
-  std::unique_ptr<ReceiveThread> receive_thread_;
+  std::mutex gateLock_;
+  ConnectGate gate_ = ConnectGate::None;
   // Main thread: a pop has handed out a packet, and no later pop has found the queue empty.
   std::atomic<bool> packetOut_{false};
   std::int32_t reconnectAttempts_ = 0;
+  // Started and joined on the main thread; last, so it ends before what it reads goes.
+  platform::WorkerThread receive_thread_;
 };
 
 }  // namespace qorvale

@@ -16,10 +16,9 @@ class TcpSocket;
 }
 
 // The receive side of one connection: the framing state machine with its buffers, the
-// connection's producer for the packet queue, and the receive loop. A receive thread holds
-// its receiver and its socket by shared ownership and touches nothing else, so a thread that
-// had to be let go never reaches into a destroyed client. Close gives the next connection a
-// fresh receiver, which also puts the framing back at a packet boundary.
+// connection's producer for the packet queue, and the receive loop. Close joins the receive
+// thread, then gives the next connection a fresh receiver, which also puts the framing back
+// at a packet boundary.
 class NetworkReceiver {
  public:
   // Why the loop ended when nobody stopped it.

@@ -24,8 +24,8 @@ namespace qorvale {
 class PacketQueue {
  public:
   // One connection's side of the queue, used by its receive thread alone. Only the newest
-  // producer of a queue publishes: the packets of an older one (a receive thread that had to
-  // be let go) are dropped, and its waits end.
+  // producer of a queue publishes: the packets of an older one (a connection already
+  // closed) are dropped, and its waits end.
   class Producer;
 
   explicit PacketQueue(std::size_t maxQueuedBytes);

@@ -2,15 +2,14 @@
 
 #include <chrono>
 
-#include "boot/LuaManager.h"
 #include "codec/ZIPWrapper.h"
 #include "core/LogGate.h"
+#include "net/NetHost.h"
 #include "net/Network.h"
 #include "platform/assets/SpriteAtlasManager.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/tween/Tweens.h"
-#include "resources/HotResManager.h"
 
 namespace qorvale {
 
@@ -38,7 +37,7 @@ std::int64_t NowMs() {
 }  // namespace
 
 Premier::LuaModuleWrapper::LuaModuleWrapper(const std::string& name) : name_(name) {
-  if (lua::State* state = LuaManager::Instance().LuaState_()) {
+  if (lua::State* state = NetHost::Current().scriptState) {
     f = state->GetFunction(name);
   }
 }
@@ -65,7 +64,9 @@ Premier& Premier::Instance() {
 void Premier::Create() {
   platform::SpriteAtlasManager::atlasRequested().Connect(
       [](const std::string& tag, const platform::SpriteAtlasManager::Deliver& deliver) {
-        deliver(HotResManager::ReadAtlas(tag));
+        if (const NetHost::ReadAtlas& read = NetHost::Current().readAtlas) {
+          deliver(read(tag));
+        }
       });
   platform::Tweens::Init(runtime_.engine());
 }

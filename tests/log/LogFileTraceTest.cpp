@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -115,26 +114,16 @@ TEST_F(LogFileTraceTest, ReleaseStillWritesABatchOfRecordsAcceptedBeforeIt) {
   }
 }
 
-TEST_F(LogFileTraceTest, ABurstIsWrittenOldestFirstAndCutOnlyAfterTheLastBatch) {
+// Far more records than the writer takes in one pass, all accepted just before the close.
+TEST_F(LogFileTraceTest, ABurstIsWrittenWholeAndOldestFirstByTheClose) {
   ASSERT_TRUE(LogCenter::OpenTrace(LogTraceType::File));
-  std::vector<std::string> elements;
+  std::string expected = kHeader;
   for (int i = 0; i < 500; ++i) {
     LogCenter::LogError(std::to_string(i));
-    elements.push_back(Element("#FF0000", std::to_string(i)));
+    expected += Element("#FF0000", std::to_string(i));
   }
   LogCenter::Close();
-  const std::string text = ReadFile(logFile());
-  ASSERT_TRUE(text.starts_with(kHeader));
-  ASSERT_TRUE(text.ends_with(kFooter));
-  std::string body = text.substr(std::strlen(kHeader));
-  body.resize(body.size() - std::strlen(kFooter));
-  std::size_t written = 0;
-  std::string prefix;
-  while (written < elements.size() && body.size() > prefix.size()) {
-    prefix += elements[written++];
-  }
-  EXPECT_EQ(body, prefix);
-  EXPECT_GE(written, 30u);
+  EXPECT_EQ(ReadFile(logFile()), expected + kFooter);
 }
 
 TEST_F(LogFileTraceTest, OpeningAgainStartsANewFile) {

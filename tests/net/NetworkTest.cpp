@@ -499,7 +499,7 @@ TEST_F(NetworkTest, ScriptHandlersAreAddedAndRemovedByFunction) {
   EXPECT_EQ(state.GetFunction("__calls").Invoke<std::string>(), "ab");
 }
 
-TEST_F(NetworkTest, ASecondCompletionReplacesTheReceiveThreadWithoutLosingTheStream) {
+TEST_F(NetworkTest, ASecondCompletionKeepsTheReceiveThreadWithoutLosingTheStream) {
   ConnectToServer();
   const Bytes framed = GameServer::Frame(40, 3, Bytes(300, 0x44));
   server.PushBytes(Bytes(framed.begin(), framed.begin() + 100));
@@ -508,8 +508,7 @@ TEST_F(NetworkTest, ASecondCompletionReplacesTheReceiveThreadWithoutLosingTheStr
   server.PushBytes(Bytes(framed.begin() + 100, framed.end()));
   EXPECT_EQ(NextPacket(), ServerBody(40, 3, Bytes(300, 0x44)));
   EXPECT_THAT(LinesStartingWith("error: "),
-              ElementsAre("error: ConnectCallback receive_thread_ != null"))
-      << "the old thread stopped within its wait";
+              ElementsAre("error: ConnectCallback receive_thread_ != null"));
   net.Close();
   EXPECT_EQ(net.GetNetWorkResult(), NetResult::idle_connect);
 }
@@ -727,6 +726,51 @@ TEST_F(NetworkTest, CloseEmptiesTheQueueAndASecondCloseOnlyLogs) {
   ConnectToServer();
   server.PushPacket(40, 3, Bytes{7, 7, 7, 7, 7, 7});
   EXPECT_EQ(NextPacket(), ServerBody(40, 3, {7, 7, 7, 7, 7, 7}));
+}
+
+// Plain connects that fill a listener's accept queue, so that the next connect to it stays
+// pending: the kernel drops its handshake.
+class FullAcceptQueue {
+ public:
+  explicit FullAcceptQueue(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fds_.push_back(fd);
+    }
+  }
+  FullAcceptQueue(const FullAcceptQueue&) = delete;
+  FullAcceptQueue& operator=(const FullAcceptQueue&) = delete;
+  ~FullAcceptQueue() {
+    for (const int fd : fds_) {
+      ::close(fd);
+    }
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+TEST_F(NetworkTest, CloseEndsAReceiveThreadStillWaitingForTheConnect) {
+  std::vector<NetResult> raised;
+  net.eConnectResult_.Add([&](NetResult result) { raised.push_back(result); });
+  testing::RawPeer peer;
+  const FullAcceptQueue full(peer.port());
+  ConnectTo(peer.port());
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(net.GetNetWorkResult(), NetResult::Unknown) << "the connect is still pending";
+  net.Close();
+  EXPECT_EQ(net.GetNetWorkResult(), NetResult::idle_connect);
+  net.RaisePendingEvents();
+  EXPECT_THAT(raised, IsEmpty());
+  EXPECT_THAT(LinesStartingWith("error: "), IsEmpty());
+  ConnectToServer();
+  server.PushPacket(40, 1, Bytes{3});
+  EXPECT_EQ(NextPacket(), ServerBody(40, 1, {3}));
 }
 
 TEST_F(NetworkTest, OnConnectCloseWithoutASocketDoesNothing) {

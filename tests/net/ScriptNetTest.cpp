@@ -87,6 +87,33 @@ TEST_F(ScriptNetTest, ConnectSendAndReceiveThroughAModule) {
   EXPECT_TRUE(Eval<bool>("net:GetNetWorkResult() == NetResult.idle_connect"));
 }
 
+// The client reaches the script host only while the script state lives.
+TEST_F(ScriptNetTest, OnConnectCloseAndModulesReachTheScriptsOnlyWhileTheirStateLives) {
+  GameServer::Options options;
+  options.mask = kMask;
+  GameServer server(options);
+  Network& net = Premier::Instance().GetNetwork();
+  net.SetIP("127.0.0.1");
+  net.SetPort(server.port());
+  LuaManager::Instance().Create();
+  Run("closes = 0 function Main_OnConnectClose() closes = closes + 1 end");
+  net.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return net.IsConnected(); }));
+  net.OnConnectClose();
+  EXPECT_EQ(Eval<int>("closes"), 1);
+
+  net.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return net.IsConnected(); }));
+  LuaManager::Instance().Destroy();
+  net.OnConnectClose();
+  EXPECT_EQ(net.GetNetWorkResult(), NetResult::idle_connect);
+  runtime->engine().console().DeliverPending();
+  EXPECT_THAT(console, ::testing::Contains("warning: lua function Main_OnConnectClose not called: "
+                                           "the script state does not exist"));
+  Premier::Instance().RegisterLuaModule(1, "Main_OnConnectClose");
+  EXPECT_THROW(Premier::Instance().DispatchNetMessage(1, 0, {}), std::runtime_error);
+}
+
 // How the server ends the connection right after its last packet, and whether the reconnect
 // checker is watching meanwhile.
 struct ServerEnd {

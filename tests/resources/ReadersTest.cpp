@@ -202,6 +202,8 @@ TEST_F(ReadersTest, AReadWhoseParentIsGoneCallsNothingAndThePooledInstanceGoesBa
 
 TEST_F(ReadersTest, LateAtlasRequestsAreAnsweredByTheAtlasReader) {
   AddEntry("atlas_common", ePath::ePath_PersistantDataPath, {Atlas("common"), Image("atlas.png")});
+  // The script host hands the network side its atlas reader.
+  LuaManager::Instance().Create();
   Premier::Instance().Create();
   const auto atlas = platform::SpriteAtlasManager::RequestAtlas("Common");
   ASSERT_NE(atlas, nullptr);
