@@ -1,6 +1,6 @@
-// The download queue: files without a usable copy are fetched one
-// at a time or side by side, checked against their digests with fail-over over the
-// download addresses, and stored (or unpacked) in the persistent data folder.
+// The download queue: files without a usable copy are fetched one at a time or side by
+// side, checked against their digests with fail-over over the download addresses, and
+// stored (or unpacked) in the persistent data folder.
 #include "update/DownloadQueue.h"
 
 #include <fmt/format.h>
@@ -11,7 +11,6 @@
 
 #include "codec/ZIPWrapper.h"
 #include "core/LogGate.h"
-#include "core/SharedValues.h"
 #include "log/LogCenter.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/runtime/DateTime.h"
@@ -19,7 +18,6 @@
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "update/InterruptedWrites.h"
-#include "update/ManifestText.h"
 
 namespace qorvale::update {
 

@@ -1,7 +1,6 @@
-// The remote version check: the server manifest with fail-over
-// over three servers, the bundle-name table, the built-in and persistent manifests, the
-// plan of where every file's usable copy is, the start-up checks and the hand-over to the
-// downloads and the unpacking.
+// The remote version check: the server manifest with fail-over over three servers, the
+// bundle-name table, the built-in and persistent manifests, the plan of where every file's
+// usable copy is, the start-up checks and the hand-over to the downloads and the unpacking.
 #include <fmt/format.h>
 
 #include <memory>

@@ -1,5 +1,5 @@
-// The version manifests: reading the server, built-in and
-// persistent copies, and keeping the persistent one up to date.
+// The version manifests: reading the server, built-in and persistent copies, and keeping
+// the persistent one up to date.
 #include <fmt/format.h>
 
 #include <span>
