@@ -14,7 +14,10 @@
 
 namespace qorvale {
 
-Bootstrap::Bootstrap() {
+Bootstrap::Bootstrap()
+    : update_(
+          *this, device_, [this]() -> update::LoadingView* { return loadingUI.Get(); },
+          [this] { CheckLoading(); }) {
   const auto& screen = Runtime::Current().engine().screen();
   m_nLastWidth = screen.width();
   m_nLastHeight = screen.height();
@@ -27,6 +30,8 @@ Bootstrap* Bootstrap::Find() {
 
 void Bootstrap::Awake() {
   auto& runtime = Runtime::Current();
+  resources::SetLoaderHost(this);
+  update_.MakeCurrent();
   auto& web = platform::WebClient::Instance();
   web.set_connectTimeout(10);
   web.set_requestTimeout(300);
@@ -66,29 +71,6 @@ void Bootstrap::RecordFirstGameTime() {
   if (settings.GetString("FirstGameTime").empty()) {
     settings.SetString("FirstGameTime", std::to_string(platform::FileTimeNow()));
   }
-}
-
-void Bootstrap::Tips(const std::string& txt) {
-  if (ScreenFitting* screen = loadingUI.Get()) {
-    screen->SetTipsText(txt);
-  }
-}
-
-void Bootstrap::ShowMsgBox(const std::string& msg, std::int32_t nType) {
-  if (ScreenFitting* screen = loadingUI.Get()) {
-    screen->ShowMsgBox(msg, nType);
-  }
-}
-
-void Bootstrap::HideMsgBox() {
-  if (ScreenFitting* screen = loadingUI.Get()) {
-    screen->HideMsgBox();
-  }
-}
-
-std::int32_t Bootstrap::GetMsgBoxSel() const {
-  const ScreenFitting* screen = loadingUI.Get();
-  return screen != nullptr ? screen->GetMsgBoxSel() : 0;
 }
 
 void Bootstrap::CheckLoading() {
@@ -188,6 +170,8 @@ void Bootstrap::OnDestroy() {
   LuaManager::Instance().Destroy();
   LogCenter::Release();
   engine().sceneLoaded().Disconnect(sceneLoadedId_);
+  update_.Retire();
+  resources::ClearLoaderHost(this);
 }
 
 }  // namespace qorvale

@@ -7,23 +7,25 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/ui/Widgets.h"
+#include "update/LoadingView.h"
 
 namespace qorvale {
 
 // The loading screen of the first scene: plays the logo, then shows the loading screen
 // and starts the boot object; offers tips, a progress bar and a one-button message box
 // to the boot and hot-update chain, and rotates the loading picture.
-class ScreenFitting : public platform::Component {
+class ScreenFitting : public platform::Component, public update::LoadingView {
  public:
-  void SetTipsText(const std::string& msg);
-  void SetBarRate(double fRate);
+  void SetTipsText(const std::string& msg) override;
+  void SetBarRate(double fRate) override;
   void SetBarActive(bool isActive);
-  void SetBarText(const std::string& msg);
+  void SetBarText(const std::string& msg) override;
   // The bar's caption at "Sld_ProgressBar/Txt_BarTip", if the layout has one.
   platform::Text* FindBarText() const;
-  void ShowMsgBox(const std::string& msg, std::int32_t nType);
-  void HideMsgBox();
-  std::int32_t GetMsgBoxSel() const { return m_nMsgBoxSel; }
+  void ShowMsgBox(const std::string& msg, std::int32_t nType) override;
+  void HideMsgBox() override;
+  std::int32_t GetMsgBoxSel() const override { return m_nMsgBoxSel; }
+  bool IsShown() const override { return gameObject()->activeInHierarchy(); }
   void OnClickMsgBtn1();
 
   // Once, when the game starts, before the first scene loads.

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "boot/Bootstrap.h"
 #include "codec/ZIPWrapper.h"
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
@@ -118,19 +117,18 @@ platform::Task<> WaitForDeferredUnpacking(std::string abname) {
   if (zipType <= 0) {
     co_return;
   }
-  Bootstrap& boot = resources::BootController("LoadAssetBundleAsync");
-  std::int32_t nCurZipOrder = boot.GetCurUnZipFileOrder();
-  const std::int64_t nTotalSize = boot.GetUnZipFileOrderSize(zipType);
+  resources::LoaderHost& boot = resources::BootController("LoadAssetBundleAsync");
+  std::int32_t nCurZipOrder = boot.CurrentUnzipOrder();
+  const std::int64_t nTotalSize = boot.DeferredUnzipSize(zipType);
   if (nTotalSize > 0) {
     ZIPWrapper::SetSleepInterval(kWaitingSleepInterval);
   }
   while (nCurZipOrder >= 1 && zipType >= nCurZipOrder) {
-    boot.TipsRatio(static_cast<std::int32_t>(Bootstrap::RatioType::ZipFile),
-                   nTotalSize - boot.GetUnZipFileOrderSize(zipType), nTotalSize);
+    boot.ShowUnpackProgress(nTotalSize - boot.DeferredUnzipSize(zipType), nTotalSize);
     co_await platform::Seconds(kUnpackProgressPause);
-    nCurZipOrder = boot.GetCurUnZipFileOrder();
+    nCurZipOrder = boot.CurrentUnzipOrder();
   }
-  boot.Tips("正在加载场景");
+  boot.ShowTip("正在加载场景");
   if (nTotalSize > 0) {
     ZIPWrapper::SetSleepInterval(kIdleSleepInterval);
   }
@@ -163,8 +161,8 @@ platform::Task<> ReadModelFromBundle(std::string abname, std::shared_ptr<AssetBu
 
 namespace resources {
 
-Bootstrap& BootController(const char* member) {
-  Bootstrap* boot = Bootstrap::Find();
+LoaderHost& BootController(const char* member) {
+  LoaderHost* boot = FindLoaderHost();
   if (boot == nullptr) {
     throw std::runtime_error(std::string("HotResManager.") + member +
                              ": no boot controller on Helper.mainLogicObj");
@@ -268,8 +266,8 @@ void HotResManager::UnZipNow(Item& item, const std::filesystem::path& path,
                              const std::string& abname) {
   switch (item.zipStatus) {
     case eZipStatus::eZipStatus_Wait: {
-      if (Bootstrap* boot = Bootstrap::Find()) {
-        boot->SkipLateUnzipFile(abname);
+      if (resources::LoaderHost* boot = resources::FindLoaderHost()) {
+        boot->SkipDeferredUnzip(abname);
       }
       const auto request = ReadBuiltinNow(DecodeStreamingAssetsFileName(abname + ".zip"));
       if (const auto bytes = FetchedBytes(*request); bytes && !bytes->empty()) {
@@ -298,20 +296,20 @@ void HotResManager::LoadAssetBundleAsync(const std::optional<std::string>& abnam
   }
   switch (item->path) {
     case ePath::ePath_StreamingAssets: {
-      Bootstrap& boot = resources::BootController("LoadAssetBundleAsync");
+      platform::Component& tasks = resources::BootController("LoadAssetBundleAsync").TaskOwner();
       const std::string coded = DecodeStreamingAssetsFileName(*abname);
       if (GameGlobal::needMix()) {
-        boot.StartTask(AsyncLoadAssetBundleEx(*abname, coded));
+        tasks.StartTask(AsyncLoadAssetBundleEx(*abname, coded));
       } else {
-        boot.StartTask(AsyncLoadAssetBundle(FILE_STREAM_ASSET_PATH(), *abname, coded));
+        tasks.StartTask(AsyncLoadAssetBundle(FILE_STREAM_ASSET_PATH(), *abname, coded));
       }
       return;
     }
     case ePath::ePath_PersistantDataPath: {
-      Bootstrap& boot = resources::BootController("LoadAssetBundleAsync");
+      platform::Component& tasks = resources::BootController("LoadAssetBundleAsync").TaskOwner();
       const std::filesystem::path data = resources::DataFolder();
       UnZipNow(*item, data, *abname);
-      boot.StartTask(AsyncLoadAssetBundle(data, *abname, *abname));
+      tasks.StartTask(AsyncLoadAssetBundle(data, *abname, *abname));
       return;
     }
     default:
@@ -377,14 +375,14 @@ void HotResManager::GetModelAssetBundleAsync(const std::string& abname,
     OnReadModelEnd();
     return;
   }
-  Bootstrap& boot = resources::BootController("ReadModelAsync");
+  platform::Component& tasks = resources::BootController("ReadModelAsync").TaskOwner();
   std::filesystem::path file;
   switch (item->path) {
     case ePath::ePath_StreamingAssets:
       if (GameGlobal::needMix()) {
-        boot.StartTask(AsyncLoadModelAssetBundleEx(parent, DecodeStreamingAssetsFileName(abname),
-                                                   abname, fileName, std::move(callback),
-                                                   std::move(param), isCreature, srcFile));
+        tasks.StartTask(AsyncLoadModelAssetBundleEx(parent, DecodeStreamingAssetsFileName(abname),
+                                                    abname, fileName, std::move(callback),
+                                                    std::move(param), isCreature, srcFile));
         return;
       }
       file =
@@ -404,9 +402,9 @@ void HotResManager::GetModelAssetBundleAsync(const std::string& abname,
       OnReadModelEnd();
       return;
   }
-  boot.StartTask(AsyncLoadModelAssetBundle(parent, AssetBundle::LoadFromFileAsync(file), abname,
-                                           fileName, std::move(callback), std::move(param),
-                                           isCreature, srcFile));
+  tasks.StartTask(AsyncLoadModelAssetBundle(parent, AssetBundle::LoadFromFileAsync(file), abname,
+                                            fileName, std::move(callback), std::move(param),
+                                            isCreature, srcFile));
 }
 
 platform::Task<> HotResManager::AsyncLoadModelAssetBundle(

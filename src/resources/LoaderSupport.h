@@ -7,16 +7,15 @@
 #include <string>
 
 #include "platform/assets/AssetBundle.h"
+#include "resources/LoaderHost.h"
 
 namespace qorvale {
-
-class Bootstrap;
 
 namespace resources {
 
 // The boot controller, which owns the loader's tasks; std::runtime_error naming `member`
 // when there is none.
-Bootstrap& BootController(const char* member);
+LoaderHost& BootController(const char* member);
 
 std::filesystem::path DataFolder();
 

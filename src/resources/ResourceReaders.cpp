@@ -3,7 +3,6 @@
 // instances.
 #include <stdexcept>
 
-#include "boot/Bootstrap.h"
 #include "core/LogGate.h"
 #include "platform/engine/Transform.h"
 #include "resources/HotResManager.h"
@@ -171,7 +170,7 @@ bool HotResManager::ReadModelAsync(platform::SceneObject* parent,
   if (item == nullptr || item->path == ePath::ePath_None) {
     return false;
   }
-  Bootstrap& boot = resources::BootController("ReadModelAsync");
+  platform::Component& tasks = resources::BootController("ReadModelAsync").TaskOwner();
   if (!item->ab) {
     m_isReadingModel() = true;
     GetModelAssetBundleAsync(names.bundle, parent, names.asset, std::move(callback),
@@ -189,11 +188,11 @@ bool HotResManager::ReadModelAsync(platform::SceneObject* parent,
   }
   m_isReadingModel() = true;
   if (pooled != nullptr) {
-    boot.StartTask(AsyncLoadModelCache(parent, pooled, std::move(callback), std::move(param),
-                                       isCreature, *fileName));
+    tasks.StartTask(AsyncLoadModelCache(parent, pooled, std::move(callback), std::move(param),
+                                        isCreature, *fileName));
   } else {
-    boot.StartTask(AsyncLoadModel(parent, std::move(request), std::move(callback), std::move(param),
-                                  isCreature, *fileName));
+    tasks.StartTask(AsyncLoadModel(parent, std::move(request), std::move(callback),
+                                   std::move(param), isCreature, *fileName));
   }
   return true;
 }

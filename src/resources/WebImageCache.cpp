@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "boot/Bootstrap.h"
 #include "core/LogGate.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/SafeName.h"
@@ -14,6 +13,7 @@
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "resources/HotResManager.h"
+#include "resources/LoaderHost.h"
 
 namespace qorvale {
 
@@ -116,12 +116,12 @@ std::shared_ptr<HotResManager::WebTexture> AddToCache(const std::string& url, Im
   return it->second.tex;
 }
 
-Bootstrap& BootController() {
-  Bootstrap* boot = Bootstrap::Find();
+platform::Component& TaskOwner() {
+  resources::LoaderHost* boot = resources::FindLoaderHost();
   if (boot == nullptr) {
     throw std::runtime_error("no boot controller on Helper.mainLogicObj");
   }
-  return *boot;
+  return boot->TaskOwner();
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ bool HotResManager::ReadImageWWW(const std::optional<std::string>& url,
     core::LogError("ReadImageWWW fileName refused  " + *fileName);
     return false;
   }
-  BootController().StartTask(
+  TaskOwner().StartTask(
       AsyncReadImageWWW(*url, *folderName, *fileName, std::move(callback), std::move(param)));
   return true;
 }

@@ -1,20 +1,21 @@
-// Helper's forwards to the boot controller's downloads, packs and step reports.
+// Helper's forwards to the hot update's downloads, packs and step reports.
 #include <stdexcept>
 
-#include "boot/Bootstrap.h"
 #include "script/Helper.h"
+#include "update/HotUpdate.h"
 
 namespace qorvale {
 
 namespace {
 
-Bootstrap& Boot(const char* member) {
-  Bootstrap* boot = Bootstrap::Find();
-  if (boot == nullptr) {
+// The hot update of the boot controller that woke last.
+update::HotUpdate& Updates(const char* member) {
+  update::HotUpdate* current = update::HotUpdate::Current();
+  if (current == nullptr) {
     throw std::runtime_error(std::string("Helper.") + member +
                              ": no boot controller on Helper.mainLogicObj");
   }
-  return *boot;
+  return *current;
 }
 
 bool Missing(const HotResManager::Item& item) {
@@ -24,37 +25,37 @@ bool Missing(const HotResManager::Item& item) {
 }  // namespace
 
 void Helper::ReportStep(std::int32_t step, const std::string& desc) {
-  Boot("ReportStep").ReportStep(step, desc);
+  Updates("ReportStep").checks.ReportStep(step, desc);
 }
 std::int32_t Helper::GetDownloadQueueStatus() {
-  return Boot("GetDownloadQueueStatus").GetDownloadQueueStatus();
+  return Updates("GetDownloadQueueStatus").queue.GetDownloadQueueStatus();
 }
 void Helper::SetFastDownloadPack(std::int32_t nIsFast) {
-  Boot("SetFastDownloadPack").SetFastDownloadStatus(nIsFast);
+  Updates("SetFastDownloadPack").queue.SetFastDownloadStatus(nIsFast);
 }
 std::int32_t Helper::GetFastDownloadPackStatus() {
-  return Boot("GetFastDownloadPackStatus").GetFastDownloadStatus();
+  return Updates("GetFastDownloadPackStatus").queue.GetFastDownloadStatus();
 }
 void Helper::ResetTipDownload(std::int64_t nTotalSize) {
-  Boot("ResetTipDownload").ResetTipDownload(nTotalSize);
+  Updates("ResetTipDownload").queue.ResetTipDownload(nTotalSize);
 }
 void Helper::StartDownloadPack(std::int32_t nPack, std::int32_t nIsStandAlone) {
-  Boot("StartDownloadPack").StartDownloadPack(nPack, nIsStandAlone);
+  Updates("StartDownloadPack").packs.StartDownloadPack(nPack, nIsStandAlone);
 }
 std::int32_t Helper::GetDownloadPackStatus(std::int32_t nPack) {
-  return Boot("GetDownloadPackStatus").GetDownloadPackStatus(nPack);
+  return Updates("GetDownloadPackStatus").packs.GetDownloadPackStatus(nPack);
 }
 std::int32_t Helper::GetDownloadingPackSize(std::int32_t nPack) {
-  return Boot("GetDownloadingPackSize").GetDownloadingPackSize(nPack);
+  return Updates("GetDownloadingPackSize").packs.GetDownloadingPackSize(nPack);
 }
 std::int32_t Helper::GetDownloadingPackLeftSize(std::int32_t nPack) {
-  return Boot("GetDownloadingPackLeftSize").GetDownloadingPackLeftSize(nPack);
+  return Updates("GetDownloadingPackLeftSize").packs.GetDownloadingPackLeftSize(nPack);
 }
 std::int32_t Helper::GetDownloadingPackTotal(std::int32_t nPack) {
-  return Boot("GetDownloadingPackTotal").GetDownloadingPackTotal(nPack);
+  return Updates("GetDownloadingPackTotal").packs.GetDownloadingPackTotal(nPack);
 }
 std::int32_t Helper::GetDownloadingPackLeft(std::int32_t nPack) {
-  return Boot("GetDownloadingPackLeft").GetDownloadingPackLeft(nPack);
+  return Updates("GetDownloadingPackLeft").packs.GetDownloadingPackLeft(nPack);
 }
 
 std::int32_t Helper::GetAllPackSize(std::int32_t nMaxPack, std::int32_t nGetType) {

@@ -1,17 +1,16 @@
-// The download queue on the boot controller: files without a usable copy are fetched one
-// at a time or side by side, checked against their digests with fail-over over the
-// download addresses, and stored (or unpacked) in the persistent data folder.
+// The download queue: files without a usable copy are fetched one at a time or side by
+// side, checked against their digests with fail-over over the download addresses, and
+// stored (or unpacked) in the persistent data folder.
+#include "update/DownloadQueue.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
-#include "boot/Bootstrap.h"
-#include "boot/ScreenFitting.h"
 #include "codec/ZIPWrapper.h"
 #include "core/LogGate.h"
-#include "core/SharedValues.h"
 #include "log/LogCenter.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/runtime/DateTime.h"
@@ -19,9 +18,8 @@
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 #include "update/InterruptedWrites.h"
-#include "update/ManifestText.h"
 
-namespace qorvale {
+namespace qorvale::update {
 
 namespace {
 
@@ -78,12 +76,7 @@ std::shared_ptr<platform::WebRequest> StartDownload(const std::string& url,
 
 }  // namespace
 
-bool Bootstrap::LoadingShown() const {
-  const ScreenFitting* screen = loadingUI.Get();
-  return screen != nullptr && screen->gameObject()->activeInHierarchy();
-}
-
-bool Bootstrap::AddDownloadQueue(const std::string& name) {
+bool DownloadQueue::AddDownloadQueue(const std::string& name) {
   Item* item = HotResManager::items_().Find(name);
   if (item == nullptr || item->path != HotResManager::ePath::ePath_None ||
       item->downStatus != HotResManager::eDownStatus::eDownStatus_None) {
@@ -101,54 +94,54 @@ bool Bootstrap::AddDownloadQueue(const std::string& name) {
   ++item->urlIndex;
   downloadQueue.push_back({name, std::move(url)});
   if (!downloadFileQueueBegin) {
-    StartTask(DownloadFileQueue());
+    owner_.StartTask(DownloadFileQueue());
   }
   return true;
 }
 
-platform::Task<> Bootstrap::DownloadFileQueue() {
+platform::Task<> DownloadQueue::DownloadFileQueue() {
   if (downloadFileQueueBegin) {
     co_return;
   }
   downloadFileQueueBegin = true;
   co_await platform::NextFrame();
   fakeTipRatio = 0;
-  if (isLateZipping) {
-    Tips("正在加载资源");
-    while (isLateZipping) {
+  if (state_.isLateZipping) {
+    tips_.Tips("正在加载资源");
+    while (state_.isLateZipping) {
       ShowFakeUnzipProgress();
       co_await platform::Seconds(kUnzipCheckPause);
     }
   }
-  if (loading_over && fastDownload == 0) {
+  if (state_.loading_over && fastDownload == 0) {
     co_await DownloadOneAtATime();
   } else {
     co_await DownloadSideBySide();
   }
-  if (LoadingShown()) {
+  if (tips_.Shown()) {
     co_await FinishQueuedUnzips();
   }
   downloadFileQueueBegin = false;
-  if (luafunc_downloadFinish) {
-    luafunc_downloadFinish.Call(1, std::string(), 0, std::string());
+  if (state_.luafunc_downloadFinish) {
+    state_.luafunc_downloadFinish.Call(1, std::string(), 0, std::string());
   }
 }
 
 // The head of the queue, its address stamped so that no cache answers it.
-Bootstrap::SDownloadFileInfo Bootstrap::TakeQueuedDownload() {
+SDownloadFileInfo DownloadQueue::TakeQueuedDownload() {
   SDownloadFileInfo info = std::move(downloadQueue.front());
   downloadQueue.pop_front();
   info.url += "?t=" + std::to_string(platform::LocalTicksNow());
   return info;
 }
 
-platform::Task<> Bootstrap::DownloadOneAtATime() {
+platform::Task<> DownloadQueue::DownloadOneAtATime() {
   int count = 0;
   while (!downloadQueue.empty()) {
     SDownloadFileInfo next = TakeQueuedDownload();
     co_await LoadAssetBundleFromWWW(std::move(next.name), std::move(next.url));
     if (++count > kCollectAfter) {
-      engine().CollectGarbage();
+      owner_.engine().CollectGarbage();
       count = 0;
     }
   }
@@ -156,7 +149,7 @@ platform::Task<> Bootstrap::DownloadOneAtATime() {
 
 // Up to twenty downloads run at once; this task steps them by hand, newest first, and
 // waits a frame only when none of them finished in a round.
-platform::Task<> Bootstrap::DownloadSideBySide() {
+platform::Task<> DownloadQueue::DownloadSideBySide() {
   std::vector<platform::Task<>> running;
   int count = 0;
   while (!downloadQueue.empty() || !running.empty()) {
@@ -167,7 +160,7 @@ platform::Task<> Bootstrap::DownloadSideBySide() {
     bool anyFinished = false;
     while (!anyFinished) {
       for (std::size_t i = running.size(); i-- > 0;) {
-        if (!running[i].Step(engine().time())) {
+        if (!running[i].Step(owner_.engine().time())) {
           running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
           ++count;
           anyFinished = true;
@@ -178,21 +171,21 @@ platform::Task<> Bootstrap::DownloadSideBySide() {
       }
     }
     if (count > kCollectAfter) {
-      engine().CollectGarbage();
+      owner_.engine().CollectGarbage();
       count = 0;
     }
   }
-  CheckLoading();
+  checkLoading_();
 }
 
-platform::Task<> Bootstrap::FinishQueuedUnzips() {
-  Tips("正在解压资源，不消耗流量");
+platform::Task<> DownloadQueue::FinishQueuedUnzips() {
+  tips_.Tips("正在解压资源，不消耗流量");
   fakeTipRatio = 0;
   while (ZIPWrapper::HasQueuedDecode()) {
     ShowFakeUnzipProgress();
     co_await platform::Seconds(kUnzipCheckPause);
   }
-  TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), kFakeUnzipScale, kFakeUnzipScale);
+  tips_.TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), kFakeUnzipScale, kFakeUnzipScale);
   bool recorded = false;
   for (const SZipQueueInfo& zip : downloadZipQueuePath) {
     Item* item = HotResManager::items_().Find(zip.name);
@@ -201,7 +194,7 @@ platform::Task<> Bootstrap::FinishQueuedUnzips() {
     }
     if (ZIPWrapper::RemoveDecodeDone(zip.path)) {
       item->zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;
-      SaveVersion(zip.name, *item);
+      state_.SaveVersion(zip.name, *item);
       recorded = true;
     } else if (ZIPWrapper::RemoveDecodeFailed(zip.path)) {
       // The worker has logged why; the file falls back like a failed download.
@@ -212,22 +205,22 @@ platform::Task<> Bootstrap::FinishQueuedUnzips() {
     }
   }
   if (recorded) {
-    SavePersistentManifest();
+    state_.SavePersistentManifest();
   }
   downloadZipQueuePath.clear();
-  CheckLoading();
-  Tips("正在加载场景");
+  checkLoading_();
+  tips_.Tips("正在加载场景");
 }
 
-void Bootstrap::ShowFakeUnzipProgress() {
-  TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), fakeTipRatio, kFakeUnzipScale);
-  fakeTipRatio += static_cast<std::int32_t>(engine().time().deltaTime() * 1000);
+void DownloadQueue::ShowFakeUnzipProgress() {
+  tips_.TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), fakeTipRatio, kFakeUnzipScale);
+  fakeTipRatio += static_cast<std::int32_t>(owner_.engine().time().deltaTime() * 1000);
   if (fakeTipRatio > kFakeUnzipScale) {
     fakeTipRatio = 0;
   }
 }
 
-platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string url) {
+platform::Task<> DownloadQueue::LoadAssetBundleFromWWW(std::string name, std::string url) {
   Item* item = HotResManager::items_().Find(name);
   if (item == nullptr) {
     co_return;
@@ -237,10 +230,10 @@ platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string
   auto request = StartDownload(url, partial);
   std::int64_t simulated = 0;
   while (!request->isDone()) {
-    if (LoadingShown()) {
+    if (tips_.Shown()) {
       simulated = std::min<std::int64_t>(simulated + kSimulatedBytesPerFrame, item->size);
-      TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), files_updatedSize + simulated,
-                files_totalSize);
+      tips_.TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile),
+                      state_.files_updatedSize + simulated, state_.files_totalSize);
     }
     co_await platform::NextFrame();
   }
@@ -278,12 +271,13 @@ platform::Task<> Bootstrap::LoadAssetBundleFromWWW(std::string name, std::string
 // Counts a download whose digest matched, unpacks or commits it and records it in the
 // manifest; 1 when the file is in place (or handed to the worker), 0 when it could not
 // be stored.
-platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
-                                                      const std::filesystem::path& partial,
-                                                      const std::filesystem::path& target) {
-  ++files_updated;
-  files_updatedSize += item.size;
-  TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), files_updatedSize, files_totalSize);
+platform::Task<std::int32_t> DownloadQueue::StoreDownload(Item& item,
+                                                          const std::filesystem::path& partial,
+                                                          const std::filesystem::path& target) {
+  ++state_.files_updated;
+  state_.files_updatedSize += item.size;
+  tips_.TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), state_.files_updatedSize,
+                  state_.files_totalSize);
   if (item.zipType != 0) {
     auto bytes = ReadAll(partial);
     RemoveQuietly(partial);
@@ -291,7 +285,7 @@ platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
       FailDownload(item, target.string(), "cannot read the downloaded archive of " + item.name);
       co_return 0;
     }
-    if (!LoadingShown()) {
+    if (!tips_.Shown()) {
       const DecodeResult decoded =
           co_await ZIPWrapper::AsyncDecode(item.name, std::move(*bytes), target.string());
       if (decoded == DecodeResult::Failed) {
@@ -314,7 +308,7 @@ platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
     }
   }
   if (item.zipStatus != HotResManager::eZipStatus::eZipStatus_Zipping) {
-    SaveVersion(item.name, item);
+    state_.SaveVersion(item.name, item);
   }
   item.path = HotResManager::ePath::ePath_PersistantDataPath;
   item.downStatus = HotResManager::eDownStatus::eDownStatus_Finish;
@@ -322,8 +316,8 @@ platform::Task<std::int32_t> Bootstrap::StoreDownload(Item& item,
 }
 
 // The last address failed too: the file falls back to whatever copy exists.
-void Bootstrap::FailDownload(Item& item, const std::string& url, const std::string& failure) {
-  Tips("加载文件失败：" + platform::RedactAddress(url));
+void DownloadQueue::FailDownload(Item& item, const std::string& url, const std::string& failure) {
+  tips_.Tips("加载文件失败：" + platform::RedactAddress(url));
   LogCenter::LogError(failure);
   std::error_code ec;
   item.path = std::filesystem::exists(PersistentFile(item.name), ec)
@@ -332,56 +326,26 @@ void Bootstrap::FailDownload(Item& item, const std::string& url, const std::stri
   item.downStatus = HotResManager::eDownStatus::eDownStatus_Finish;
 }
 
-void Bootstrap::NoticeDownload(const Item& item, std::int32_t result) {
-  if (!loading_over) {
-    CheckLoading();
+void DownloadQueue::NoticeDownload(const Item& item, std::int32_t result) {
+  if (!state_.loading_over) {
+    checkLoading_();
     return;
   }
-  if (!LoadingShown() && luafunc_downloadFinish) {
+  if (!tips_.Shown() && state_.luafunc_downloadFinish) {
     // A failing notice must not stop the queue.
     try {
-      luafunc_downloadFinish.Call(result, item.type, item.pack, item.name);
+      state_.luafunc_downloadFinish.Call(result, item.type, item.pack, item.name);
     } catch (const std::exception& error) {
       core::LogError(error.what());
     }
   }
-  CheckDownload(item.pack, true);
+  packFileDone_(item.pack);
 }
 
-void Bootstrap::TipsRatio(std::int32_t nType, std::int64_t nCurValue, std::int64_t nMaxValue) {
-  const double rate =
-      nMaxValue <= 0 ? 1.0 : static_cast<double>(nCurValue) / static_cast<double>(nMaxValue);
-  if (ScreenFitting* screen = loadingUI.Get()) {
-    screen->SetBarRate(rate);
-  }
-  std::string tip;
-  if (nType == static_cast<std::int32_t>(RatioType::ZipFile)) {
-    tip = fmt::format("正在解压资源，不消耗流量[00FF00]({:.2f}%)", rate * 100);
-  } else if (nType == static_cast<std::int32_t>(RatioType::DownloadFile)) {
-    if (core::Shared().m_bHideDownloadTips) {
-      return;
-    }
-    const double shown = HotResManager::nDownloadShowRate();
-    tip = fmt::format("正在更新资源：{:.1f}%  ({}/{})", rate * 100,
-                      GetFileSizeFormat(manifest::ShownBytes(nCurValue, shown)),
-                      GetFileSizeFormat(manifest::ShownBytes(nMaxValue, shown)));
-  } else {
-    return;
-  }
-  Tips(tip);
+void DownloadQueue::ResetTipDownload(std::int64_t nTotalSize) {
+  state_.files_updatedSize = 0;
+  state_.files_totalSize = nTotalSize;
+  tips_.TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, nTotalSize);
 }
 
-std::string Bootstrap::GetFileSizeFormat(std::int64_t nSize) {
-  if (nSize <= 1048576) {
-    return fmt::format("{:.2f}K", static_cast<float>(nSize) / 1024.0F);
-  }
-  return fmt::format("{:.2f}M", static_cast<float>(nSize) / 1048576.0F);
-}
-
-void Bootstrap::ResetTipDownload(std::int64_t nTotalSize) {
-  files_updatedSize = 0;
-  files_totalSize = nTotalSize;
-  TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, nTotalSize);
-}
-
-}  // namespace qorvale
+}  // namespace qorvale::update

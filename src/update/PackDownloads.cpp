@@ -1,9 +1,10 @@
 // Optional content packs: started by the running scripts, counted as their files end,
 // and the queries the scripts ask about them.
-#include "boot/Bootstrap.h"
+#include "update/PackDownloads.h"
+
 #include "core/LogGate.h"
 
-namespace qorvale {
+namespace qorvale::update {
 
 namespace {
 
@@ -13,8 +14,8 @@ bool Missing(const HotResManager::Item& item) {
 
 }  // namespace
 
-void Bootstrap::StartDownloadPack(std::int32_t nIndex, std::int32_t nIsStandAlone) {
-  if (nIndex == 0 || !loading_over) {
+void PackDownloads::StartDownloadPack(std::int32_t nIndex, std::int32_t nIsStandAlone) {
+  if (nIndex == 0 || !state_.loading_over) {
     core::LogWarning("StartDownloadPack !loading_over " + std::to_string(nIndex));
     return;
   }
@@ -32,29 +33,29 @@ void Bootstrap::StartDownloadPack(std::int32_t nIndex, std::int32_t nIsStandAlon
   HotResManager::SetUsePack(nIndex);
   std::int32_t queued = 0;
   for (const auto& item : HotResManager::items_().inOrder()) {
-    if (item->pack == nIndex && Missing(*item) && AddDownloadQueue(item->name)) {
+    if (item->pack == nIndex && Missing(*item) && queue_.AddDownloadQueue(item->name)) {
       ++queued;
     }
   }
   m_downloadPackInfo[nIndex] = SDownloadPackInfo{0, queued};
   CheckDownload(nIndex, false);
-  if (luafunc_downloadFinish) {
-    luafunc_downloadFinish.Call(1, std::string(), nIndex, std::string());
+  if (state_.luafunc_downloadFinish) {
+    state_.luafunc_downloadFinish.Call(1, std::string(), nIndex, std::string());
   }
 }
 
-void Bootstrap::CheckDownload(std::int32_t nPack, bool isAdd) {
+void PackDownloads::CheckDownload(std::int32_t nPack, bool isAdd) {
   const auto found = m_downloadPackInfo.find(nPack);
   if (found == m_downloadPackInfo.end()) {
     core::LogError("CheckDownload m_downloadPackInfo not contain " + std::to_string(nPack));
     return;
   }
   if (isAdd && ++found->second.nUpdateFile == found->second.nTotalFile) {
-    SavePersistentManifest();
+    state_.SavePersistentManifest();
   }
 }
 
-std::int32_t Bootstrap::GetDownloadPackStatus(std::int32_t nPack) const {
+std::int32_t PackDownloads::GetDownloadPackStatus(std::int32_t nPack) const {
   if (nPack == 0) {
     return 0;
   }
@@ -70,10 +71,10 @@ std::int32_t Bootstrap::GetDownloadPackStatus(std::int32_t nPack) const {
 }
 
 // The sums are 32-bit, as the scripts read them.
-std::int32_t Bootstrap::GetDownloadingPackSize(std::int32_t nPack) const {
+std::int32_t PackDownloads::GetDownloadingPackSize(std::int32_t nPack) const {
   std::uint32_t size = 0;
   if (nPack < 0) {
-    for (const SDownloadFileInfo& queued : downloadQueue) {
+    for (const SDownloadFileInfo& queued : queue_.downloadQueue) {
       if (const HotResManager::Item* item = HotResManager::items_().Find(queued.name)) {
         size += static_cast<std::uint32_t>(item->size);
       }
@@ -88,7 +89,7 @@ std::int32_t Bootstrap::GetDownloadingPackSize(std::int32_t nPack) const {
   return static_cast<std::int32_t>(size);
 }
 
-std::int32_t Bootstrap::GetDownloadingPackLeftSize(std::int32_t nPack) const {
+std::int32_t PackDownloads::GetDownloadingPackLeftSize(std::int32_t nPack) const {
   std::uint32_t size = 0;
   for (const auto& item : HotResManager::items_().inOrder()) {
     if (item->pack == nPack && Missing(*item)) {
@@ -98,7 +99,7 @@ std::int32_t Bootstrap::GetDownloadingPackLeftSize(std::int32_t nPack) const {
   return static_cast<std::int32_t>(size);
 }
 
-std::int32_t Bootstrap::GetDownloadingPackTotal(std::int32_t nPack) const {
+std::int32_t PackDownloads::GetDownloadingPackTotal(std::int32_t nPack) const {
   std::int32_t count = 0;
   for (const auto& item : HotResManager::items_().inOrder()) {
     count += item->pack == nPack ? 1 : 0;
@@ -106,7 +107,7 @@ std::int32_t Bootstrap::GetDownloadingPackTotal(std::int32_t nPack) const {
   return count;
 }
 
-std::int32_t Bootstrap::GetDownloadingPackLeft(std::int32_t nPack) const {
+std::int32_t PackDownloads::GetDownloadingPackLeft(std::int32_t nPack) const {
   std::int32_t count = 0;
   for (const auto& item : HotResManager::items_().inOrder()) {
     count += item->pack == nPack && Missing(*item) ? 1 : 0;
@@ -114,4 +115,4 @@ std::int32_t Bootstrap::GetDownloadingPackLeft(std::int32_t nPack) const {
   return count;
 }
 
-}  // namespace qorvale
+}  // namespace qorvale::update

@@ -1,15 +1,12 @@
-// The remote version check on the boot controller: the server manifest with fail-over
-// over three servers, the bundle-name table, the built-in and persistent manifests, the
-// plan of where every file's usable copy is, the start-up checks and the hand-over to the
-// downloads and the unpacking.
+// The remote version check: the server manifest with fail-over over three servers, the
+// bundle-name table, the built-in and persistent manifests, the plan of where every file's
+// usable copy is, the start-up checks and the hand-over to the downloads and the unpacking.
 #include <fmt/format.h>
 
 #include <memory>
 #include <sstream>
 #include <unordered_map>
 
-#include "boot/Bootstrap.h"
-#include "boot/ScreenFitting.h"
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
 #include "core/Scramble.h"
@@ -18,13 +15,13 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
-#include "sdk/SDK.h"
 #include "update/InterruptedWrites.h"
 #include "update/ManifestModel.h"
 #include "update/ManifestText.h"
 #include "update/ManifestXml.h"
+#include "update/VersionCheck.h"
 
-namespace qorvale {
+namespace qorvale::update {
 
 namespace {
 
@@ -112,14 +109,14 @@ bool UnpackedCopyIsCurrent(const HotResManager::Item& item,
 
 }  // namespace
 
-platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versionFilePath*/) {
+platform::Task<> VersionCheck::LoadVersionRemote(std::optional<std::string> /*versionFilePath*/) {
   int index = 0;
   pugi::xml_document doc;
   pugi::xml_document redirected;
   pugi::xml_node root;
   while (!root) {
     if (index >= 3) {
-      ShowMsgBox("网络环境不佳，更新资源失败，请检查网络！", 1);
+      tips_.ShowMsgBox("网络环境不佳，更新资源失败，请检查网络！", 1);
       co_await platform::Seconds(1);
       index = 0;
     }
@@ -143,17 +140,17 @@ platform::Task<> Bootstrap::LoadVersionRemote(std::optional<std::string> /*versi
       }
     }
     if (!root) {
-      Tips(failureText + std::to_string(index));
+      tips_.Tips(failureText + std::to_string(index));
       core::LogError(failure);
     }
   }
   ReadServerRoot(root);
-  Tips("加载服务器版本信息文件完毕，开始加载本地版本信息文件");
+  tips_.Tips("加载服务器版本信息文件完毕，开始加载本地版本信息文件");
   co_await LoadABCodeUnderStreamingAssets(GameGlobal::needMix() ? GameGlobal::abFilePath
                                                                 : "abcode.txt");
 }
 
-void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
+void VersionCheck::ReadServerRoot(const pugi::xml_node& root) {
   for (const char* name : {manifest::attr::kUrl, manifest::attr::kUrl2, manifest::attr::kUrl3}) {
     if (const pugi::xml_attribute url = root.attribute(name)) {
       HotResManager::url_().emplace_back(url.value());
@@ -173,7 +170,7 @@ void Bootstrap::ReadServerRoot(const pugi::xml_node& root) {
   ReadServerEntries(root, days);
 }
 
-platform::Task<> Bootstrap::LoadABCodeUnderStreamingAssets(std::string name) {
+platform::Task<> VersionCheck::LoadABCodeUnderStreamingAssets(std::string name) {
   auto request = platform::WebClient::Instance().RequestBuiltinFile(name);
   co_await platform::WaitFor(request);
   if (request->isSuccess()) {
@@ -186,7 +183,7 @@ platform::Task<> Bootstrap::LoadABCodeUnderStreamingAssets(std::string name) {
   co_await LoadVersionUnderStreamingAssets(GameGlobal::versionFileName);
 }
 
-void Bootstrap::ReadBundleNameTable(const std::string& text) {
+void VersionCheck::ReadBundleNameTable(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -206,25 +203,25 @@ void Bootstrap::ReadBundleNameTable(const std::string& text) {
   }
 }
 
-platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
+platform::Task<> VersionCheck::LoadVersionUnderStreamingAssets(std::string name) {
   auto request = platform::WebClient::Instance().RequestBuiltinFile(
       HotResManager::DecodeStreamingAssetsFileName(name));
   co_await platform::WaitFor(request);
   std::optional<std::int32_t> installedVersion;
   pugi::xml_document builtin;
   if (request->isSuccess()) {
-    Tips("本地版本信息文件加载成功，开始比较版本信息");
+    tips_.Tips("本地版本信息文件加载成功，开始比较版本信息");
     const auto text = core::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
     const pugi::xml_parse_result parsed = builtin.load_buffer(text->data(), text->size());
     if (parsed && builtin.child(manifest::xml::kRoot)) {
       installedVersion = ReadBuiltinEntries(builtin.child(manifest::xml::kRoot));
     } else {
-      Tips("加载本地版本信息文件失败");
+      tips_.Tips("加载本地版本信息文件失败");
       core::LogError("获取 " + request->url() + " 失败 error = " +
                      (parsed ? "manifest has no root element" : parsed.description()));
     }
   } else {
-    Tips("加载本地版本信息文件失败");
+    tips_.Tips("加载本地版本信息文件失败");
     core::LogError("获取 " + request->url() + " 失败 error = " + request->error());
   }
   request.reset();
@@ -236,48 +233,49 @@ platform::Task<> Bootstrap::LoadVersionUnderStreamingAssets(std::string name) {
   LoadVersionUnderPersistantDataPath(GameGlobal::versionFileName);
   co_await platform::Seconds(0.5);
   UnzipPlan plan = BuildPlan();
-  if (files_totalSize > 0) {
-    co_await CheckNetStatus(files_totalSize);
+  if (state_.files_totalSize > 0) {
+    co_await parts_.checks.CheckNetStatus(state_.files_totalSize);
   }
   if (core::Shared().nGameNeedSpace <= 0) {
-    core::Shared().nGameNeedSpace = plan.nZipTotalSize + files_totalSize + plan.nLateZipTotalSize;
+    core::Shared().nGameNeedSpace =
+        plan.nZipTotalSize + state_.files_totalSize + plan.nLateZipTotalSize;
   }
-  co_await CheckDiskSpace(core::Shared().nGameNeedSpace);
-  co_await UnZipFiles(plan);
-  SortLateUnZipList(std::move(plan.deferred));
-  files_updated = 0;
-  files_updatedSize = 0;
-  if (files_totalSize > 0) {
-    TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, files_totalSize);
+  co_await parts_.checks.CheckDiskSpace(core::Shared().nGameNeedSpace);
+  co_await parts_.unzip.UnZipFiles(plan);
+  parts_.unzip.SortLateUnZipList(std::move(plan.deferred));
+  state_.files_updated = 0;
+  state_.files_updatedSize = 0;
+  if (state_.files_totalSize > 0) {
+    tips_.TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, state_.files_totalSize);
   }
   co_await platform::Seconds(0.5);
   for (const auto& item : HotResManager::items_().inOrder()) {
     if (item->path == HotResManager::ePath::ePath_None && HotResManager::IsUsePack(item->pack)) {
-      AddDownloadQueue(item->name);
+      parts_.queue.AddDownloadQueue(item->name);
     }
   }
-  CheckLoading();
+  checkLoading_();
 }
 
 // The only way on is the box's button: it opens the package address and quits.
-platform::Task<> Bootstrap::PackageTooOld() {
+platform::Task<> VersionCheck::PackageTooOld() {
   while (true) {
-    ShowMsgBox("您当前的游戏版本过低，请前往下载最新版本！", 2);
+    tips_.ShowMsgBox("您当前的游戏版本过低，请前往下载最新版本！", 2);
     co_await platform::Seconds(1);
-    if (GetMsgBoxSel() == 1) {
-      SDK::OpenUrl(m_remotePackUrl);
-      engine().Quit();
+    if (tips_.GetMsgBoxSel() == 1) {
+      device_.OpenUrl(m_remotePackUrl);
+      owner_.engine().Quit();
       co_return;
     }
   }
 }
 
-Bootstrap::UnzipPlan Bootstrap::BuildPlan() {
+UnzipPlan VersionCheck::BuildPlan() {
   using ePath = HotResManager::ePath;
   UnzipPlan plan;
-  files_total = 0;
-  files_totalSize = 0;
-  const bool emulator = SDK::isEmulator();
+  state_.files_total = 0;
+  state_.files_totalSize = 0;
+  const bool emulator = device_.IsEmulator();
   for (const auto& entry : HotResManager::items_().inOrder()) {
     HotResManager::Item& item = *entry;
     if (!HotResManager::IsUsePack(item.pack)) {
@@ -285,33 +283,35 @@ Bootstrap::UnzipPlan Bootstrap::BuildPlan() {
     }
     if (BuiltinIsCurrent(item)) {
       PlanBuiltinCopy(item, emulator, plan);
-    } else if (const auto persistent = items_persistantdatapath_.find(item.name);
-               persistent != items_persistantdatapath_.end() && persistent->second >= item.ver) {
+    } else if (const auto persistent = state_.items_persistantdatapath_.find(item.name);
+               persistent != state_.items_persistantdatapath_.end() &&
+               persistent->second >= item.ver) {
       item.path = ePath::ePath_PersistantDataPath;
     }
     if (item.path == ePath::ePath_None) {
-      ++files_total;
-      files_totalSize += item.size;
+      ++state_.files_total;
+      state_.files_totalSize += item.size;
     }
   }
   return plan;
 }
 
-bool Bootstrap::BuiltinIsCurrent(const HotResManager::Item& item) const {
+bool VersionCheck::BuiltinIsCurrent(const HotResManager::Item& item) const {
   if (item.pack != 0) {
     return false;
   }
-  const auto builtin = items_streamingassets_.find(item.name);
-  return builtin != items_streamingassets_.end() && builtin->second >= item.ver;
+  const auto builtin = state_.items_streamingassets_.find(item.name);
+  return builtin != state_.items_streamingassets_.end() && builtin->second >= item.ver;
 }
 
-void Bootstrap::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipPlan& plan) {
+void VersionCheck::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipPlan& plan) {
   using ePath = HotResManager::ePath;
   if (item.zipType == 0) {
     item.path = ePath::ePath_StreamingAssets;
     return;
   }
-  if (UnpackedCopyIsCurrent(item, items_persistantdatapath_, items_persistantdatapath_ziptype)) {
+  if (UnpackedCopyIsCurrent(item, state_.items_persistantdatapath_,
+                            state_.items_persistantdatapath_ziptype)) {
     item.path = ePath::ePath_PersistantDataPath;
     return;
   }
@@ -329,4 +329,4 @@ void Bootstrap::PlanBuiltinCopy(HotResManager::Item& item, bool emulator, UnzipP
   item.path = ePath::ePath_PersistantDataPath;
 }
 
-}  // namespace qorvale
+}  // namespace qorvale::update

@@ -1,11 +1,12 @@
 // The start-up checks before downloading (mobile network, free storage) and the
 // once-per-installation step reports.
+#include "update/StartupChecks.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "boot/Bootstrap.h"
 #include "core/BuildSettings.h"
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
@@ -13,10 +14,10 @@
 #include "platform/android/JavaObject.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
-#include "sdk/SDK.h"
+#include "resources/HotResManager.h"
 #include "update/ManifestText.h"
 
-namespace qorvale {
+namespace qorvale::update {
 
 namespace {
 
@@ -27,11 +28,18 @@ bool IsWifi(const std::string& networkType) {
                     });
 }
 
+std::string Substitute(std::string text, const std::string& value) {
+  const auto at = text.find("{0}");
+  return at == std::string::npos ? text : text.replace(at, 3, value);
+}
+
+}  // namespace
+
 // A network type the bridge cannot give counts as not wifi: the user is asked.
-bool OnWifi() {
+bool StartupChecks::OnWifi() {
   std::string networkType;
   try {
-    networkType = SDK::getNetWorkType();
+    networkType = device_.NetworkType();
   } catch (const platform::android::JavaException& error) {
     core::LogWarning(std::string("network type unknown: ") + error.what());
     return false;
@@ -40,23 +48,16 @@ bool OnWifi() {
 }
 
 // Free storage the bridge cannot give is not checked: a guess would hold the start for ever.
-bool EnoughStorage(std::int64_t nNeedSpace) {
+bool StartupChecks::EnoughStorage(std::int64_t nNeedSpace) {
   try {
-    return SDK::getAvailableInternalMemorySize() >= nNeedSpace;
+    return device_.AvailableStorage() >= nNeedSpace;
   } catch (const platform::android::JavaException& error) {
     core::LogWarning(std::string("free storage unknown, not checked: ") + error.what());
     return true;
   }
 }
 
-std::string Substitute(std::string text, const std::string& value) {
-  const auto at = text.find("{0}");
-  return at == std::string::npos ? text : text.replace(at, 3, value);
-}
-
-}  // namespace
-
-platform::Task<> Bootstrap::CheckNetStatus(std::int64_t nDownSize) {
+platform::Task<> StartupChecks::CheckNetStatus(std::int64_t nDownSize) {
   if (nDownSize <= 0 || OnWifi()) {
     co_return;
   }
@@ -64,36 +65,36 @@ platform::Task<> Bootstrap::CheckNetStatus(std::int64_t nDownSize) {
   const std::string message = Substitute(
       "当前未使用Wifi，需更新资源才能进游戏，是否使用手机流量下载资源？<color=#00FF00>(约{0})</"
       "color>",
-      GetFileSizeFormat(shown));
+      LoadingTips::GetFileSizeFormat(shown));
   while (true) {
-    ShowMsgBox(message, 2);
+    tips_.ShowMsgBox(message, 2);
     co_await platform::Seconds(3);
-    if (GetMsgBoxSel() == 1 || OnWifi()) {
-      HideMsgBox();
+    if (tips_.GetMsgBoxSel() == 1 || OnWifi()) {
+      tips_.HideMsgBox();
       co_return;
     }
   }
 }
 
-platform::Task<> Bootstrap::CheckDiskSpace(std::int64_t nNeedSpace) {
+platform::Task<> StartupChecks::CheckDiskSpace(std::int64_t nNeedSpace) {
   if (nNeedSpace <= 0 || EnoughStorage(nNeedSpace)) {
     co_return;
   }
   const std::string message = Substitute(
       "<color=#E71F19>剩余存储空间不足{0}！</color>\n请清理存储空间后，再进入游戏。\n"
       "<color=#8CFF68>提示：删除垃圾文件等可清理存储空间。</color>",
-      GetFileSizeFormat(nNeedSpace));
+      LoadingTips::GetFileSizeFormat(nNeedSpace));
   while (true) {
-    ShowMsgBox(message, 1);
+    tips_.ShowMsgBox(message, 1);
     co_await platform::Seconds(3);
     if (EnoughStorage(nNeedSpace)) {
-      HideMsgBox();
+      tips_.HideMsgBox();
       co_return;
     }
   }
 }
 
-void Bootstrap::ReportStep(std::int32_t step, const std::string& desc) {
+void StartupChecks::ReportStep(std::int32_t step, const std::string& desc) {
   // A build without a report server (or with reports switched off) sends nothing and
   // keeps the step, so that a later build with one still reports it.
   if (core::Shared().isEditor || !Runtime::Current().config().stepReport ||
@@ -105,17 +106,17 @@ void Bootstrap::ReportStep(std::int32_t step, const std::string& desc) {
     return;
   }
   settings.SetInt("Step", step);
-  StartTask(ReportStepImp(step, desc));
+  owner_.StartTask(ReportStepImp(step, desc));
 }
 
-platform::Task<> Bootstrap::ReportStepImp(std::int32_t step, std::string desc) {
+platform::Task<> StartupChecks::ReportStepImp(std::int32_t step, std::string desc) {
   const std::string url =
       fmt::format("{}/collector/StepRecord?uuid={}&step={}&desc={}&channelID={}",
-                  GameGlobal::url_report(), platform::EscapeQueryValue(SDK::UUID()), step,
-                  platform::EscapeQueryValue(desc), core::ChannelID());
+                  GameGlobal::url_report(), platform::EscapeQueryValue(device_.InstallationId()),
+                  step, platform::EscapeQueryValue(desc), core::ChannelID());
   auto request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
   platform::WebClient::Instance().Send(request);
   co_await platform::WaitFor(request);
 }
 
-}  // namespace qorvale
+}  // namespace qorvale::update

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "boot/Bootstrap.h"
-#include "boot/ScreenFitting.h"
 #include "codec/ZIPWrapper.h"
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
 #include "core/Scramble.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
+#include "update/UnzipScheduler.h"
 
-namespace qorvale {
+namespace qorvale::update {
 
 namespace {
 
@@ -36,37 +35,35 @@ std::shared_ptr<platform::WebRequest> RequestBuiltinArchive(const std::string& n
 
 }  // namespace
 
-platform::Task<> Bootstrap::UnZipFiles(UnzipPlan& plan) {
+platform::Task<> UnzipScheduler::UnZipFiles(UnzipPlan& plan) {
   if (plan.unpackNow.empty()) {
     co_return;
   }
   if (plan.emulatorNotice) {
-    if (ScreenFitting* screen = loadingUI.Get()) {
-      screen->SetBarText("根据当前设备情况，首次安装游戏需解压全部资源，用时较久，请耐心等待！");
-    }
+    tips_.SetBarText("根据当前设备情况，首次安装游戏需解压全部资源，用时较久，请耐心等待！");
   }
   int count = 0;
   std::int64_t unpacked = 0;
   for (const auto& [name, size] : plan.unpackNow) {
-    TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), unpacked, plan.nZipTotalSize);
+    tips_.TipsRatio(static_cast<std::int32_t>(RatioType::ZipFile), unpacked, plan.nZipTotalSize);
     auto request = RequestBuiltinArchive(name);
     co_await platform::WaitFor(request);
     if (UnpackBuiltinArchive(name, *request)) {
       unpacked += size;
       if (HotResManager::Item* item = HotResManager::items_().Find(name)) {
         item->zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;
-        SaveVersion(name, *item);
+        state_.SaveVersion(name, *item);
       }
     }
     request.reset();
     if (++count > kCollectAfter) {
-      engine().CollectGarbage();
+      owner_.engine().CollectGarbage();
       count = 0;
     }
   }
 }
 
-bool Bootstrap::UnpackBuiltinArchive(const std::string& name, platform::WebRequest& request) {
+bool UnzipScheduler::UnpackBuiltinArchive(const std::string& name, platform::WebRequest& request) {
   if (!request.isSuccess() || request.bytes().empty()) {
     core::LogError("LoadVersionUnderStreamingAssets readfile.bytes==null name=" + name +
                    "  err=" + request.error());
@@ -83,7 +80,7 @@ bool Bootstrap::UnpackBuiltinArchive(const std::string& name, platform::WebReque
   return true;
 }
 
-void Bootstrap::SortLateUnZipList(std::vector<LastUnzipOrderData> deferred) {
+void UnzipScheduler::SortLateUnZipList(std::vector<LastUnzipOrderData> deferred) {
   std::stable_sort(
       deferred.begin(), deferred.end(),
       [](const LastUnzipOrderData& a, const LastUnzipOrderData& b) { return a.order > b.order; });
@@ -92,9 +89,9 @@ void Bootstrap::SortLateUnZipList(std::vector<LastUnzipOrderData> deferred) {
   }
 }
 
-platform::Task<> Bootstrap::LateUnZipFiles() {
+platform::Task<> UnzipScheduler::LateUnZipFiles() {
   ZIPWrapper::SetSleepInterval(kLateZipSleepInterval);
-  isLateZipping = true;
+  state_.isLateZipping = true;
   int count = 0;
   while (!lateUnZipList.empty()) {
     while (ZIPWrapper::HasQueuedDecode()) {
@@ -129,19 +126,19 @@ platform::Task<> Bootstrap::LateUnZipFiles() {
       continue;
     }
     item->zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;
-    SaveVersion(name, *item);
+    state_.SaveVersion(name, *item);
     if (++count > kLateSaveAfter) {
-      SavePersistentManifest();
+      state_.SavePersistentManifest();
       count = 0;
     }
   }
-  SavePersistentManifest();
+  state_.SavePersistentManifest();
   ZIPWrapper::SetSleepInterval(kIdleSleepInterval);
   nCurUnZipFileOrder = 0;
-  isLateZipping = false;
+  state_.isLateZipping = false;
 }
 
-std::int64_t Bootstrap::GetUnZipFileOrderSize(std::int32_t nTargetOrder) const {
+std::int64_t UnzipScheduler::GetUnZipFileOrderSize(std::int32_t nTargetOrder) const {
   std::int64_t size = 0;
   for (auto it = lateUnZipList.rbegin(); it != lateUnZipList.rend(); ++it) {
     const HotResManager::Item* item = HotResManager::items_().Find(*it);
@@ -156,11 +153,11 @@ std::int64_t Bootstrap::GetUnZipFileOrderSize(std::int32_t nTargetOrder) const {
   return size;
 }
 
-void Bootstrap::SkipLateUnzipFile(const std::string& name) {
+void UnzipScheduler::SkipLateUnzipFile(const std::string& name) {
   const auto found = std::find(lateUnZipList.begin(), lateUnZipList.end(), name);
   if (found != lateUnZipList.end()) {
     lateUnZipList.erase(found);
   }
 }
 
-}  // namespace qorvale
+}  // namespace qorvale::update

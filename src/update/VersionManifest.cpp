@@ -1,11 +1,10 @@
-// The version manifests on the boot controller: reading the server, built-in and
-// persistent copies, and keeping the persistent one up to date.
+// The version manifests: reading the server, built-in and persistent copies, and keeping
+// the persistent one up to date.
 #include <fmt/format.h>
 
 #include <span>
 #include <sstream>
 
-#include "boot/Bootstrap.h"
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
 #include "platform/files/AtomicFile.h"
@@ -14,8 +13,10 @@
 #include "update/ManifestModel.h"
 #include "update/ManifestText.h"
 #include "update/ShellFiles.h"
+#include "update/UpdateState.h"
+#include "update/VersionCheck.h"
 
-namespace qorvale {
+namespace qorvale::update {
 
 namespace {
 
@@ -162,7 +163,7 @@ void SetEntryAttributes(pugi::xml_node element, const Item& it) {
 
 }  // namespace
 
-void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays) {
+void VersionCheck::ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays) {
   auto& catalogue = HotResManager::items_();
   const auto children = root.children();
   catalogue.Reserve(catalogue.size() +
@@ -208,7 +209,7 @@ void Bootstrap::ReadServerEntries(const pugi::xml_node& root, std::int64_t first
   }
 }
 
-std::optional<std::int32_t> Bootstrap::ReadBuiltinEntries(const pugi::xml_node& root) {
+std::optional<std::int32_t> VersionCheck::ReadBuiltinEntries(const pugi::xml_node& root) {
   std::optional<std::int32_t> installedVersion;
   for (const pugi::xml_node& entry : root.children()) {
     if (entry.type() != pugi::node_element) {
@@ -228,12 +229,12 @@ std::optional<std::int32_t> Bootstrap::ReadBuiltinEntries(const pugi::xml_node& 
                      "\" has no integral ver and pack; it is ignored");
       continue;
     }
-    items_streamingassets_[name] = *pack == 1 ? 0 : *ver;
+    state_.items_streamingassets_[name] = *pack == 1 ? 0 : *ver;
   }
   return installedVersion;
 }
 
-void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
+void VersionCheck::LoadVersionUnderPersistantDataPath(const std::string& name) {
   const std::filesystem::path file = PersistentFile(name);
   std::error_code ec;
   if (std::filesystem::exists(file, ec) && std::filesystem::file_size(file, ec) > 0) {
@@ -244,7 +245,7 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
                         : !doc->child(manifest::xml::kRoot) ? "no root element"
                                                             : nullptr;
     if (fault == nullptr) {
-      doc_ = std::move(doc);
+      state_.doc_ = std::move(doc);
     } else {
       // Keep the broken file for inspection; its files are downloaded again.
       const auto aside = file.string() + ".corrupt-" + std::to_string(platform::FileTimeNow());
@@ -253,25 +254,25 @@ void Bootstrap::LoadVersionUnderPersistantDataPath(const std::string& name) {
                      " and started anew");
     }
   }
-  if (doc_) {
-    for (pugi::xml_node element : doc_->child(manifest::xml::kRoot).children()) {
+  if (state_.doc_) {
+    for (pugi::xml_node element : state_.doc_->child(manifest::xml::kRoot).children()) {
       const std::string entryName = element.attribute(attr::kName).value();
       const auto ver = manifest::ParseInt32(element.attribute(attr::kVer).value());
-      if (element.type() != pugi::node_element || !ver || docMap.contains(entryName)) {
+      if (element.type() != pugi::node_element || !ver || state_.docMap.contains(entryName)) {
         continue;
       }
-      items_persistantdatapath_[entryName] = *ver;
-      docMap[entryName] = element;
-      items_persistantdatapath_ziptype[entryName] =
+      state_.items_persistantdatapath_[entryName] = *ver;
+      state_.docMap[entryName] = element;
+      state_.items_persistantdatapath_ziptype[entryName] =
           manifest::ParseInt32(element.attribute(attr::kZipDone).value()).value_or(0);
     }
     return;
   }
-  doc_ = std::make_unique<pugi::xml_document>();
-  doc_->append_child(manifest::xml::kRoot);
+  state_.doc_ = std::make_unique<pugi::xml_document>();
+  state_.doc_->append_child(manifest::xml::kRoot);
 }
 
-void Bootstrap::SaveVersion(const std::string& name, const HotResManager::Item& it) {
+void UpdateState::SaveVersion(const std::string& name, const HotResManager::Item& it) {
   if (!doc_) {
     core::LogError("persistentDataPath/version.xml failed to open");
     return;
@@ -286,7 +287,7 @@ void Bootstrap::SaveVersion(const std::string& name, const HotResManager::Item& 
   docMap[name] = element;
 }
 
-void Bootstrap::SavePersistentManifest() {
+void UpdateState::SavePersistentManifest() {
   if (!doc_) {
     return;
   }
@@ -302,4 +303,4 @@ void Bootstrap::SavePersistentManifest() {
   }
 }
 
-}  // namespace qorvale
+}  // namespace qorvale::update

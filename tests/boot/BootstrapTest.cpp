@@ -8,6 +8,7 @@
 #include "log/LogCenter.h"
 #include "platform/android/DesktopActivity.h"
 #include "platform/web/WebClient.h"
+#include "resources/LoaderHost.h"
 #include "script/Helper.h"
 #include "sdk/SDK.h"
 #include "support/ScriptFixture.h"
@@ -153,6 +154,37 @@ TEST_F(BootstrapTest, FindGivesTheControllerOnTheMainLogicObjectWhileItLives) {
   EXPECT_EQ(Bootstrap::Find(), bootstrap);
   Helper::mainLogicObj() = engine().CreateObject("plain");
   EXPECT_EQ(Bootstrap::Find(), nullptr);
+}
+
+// The resource loaders and Helper's download calls reach the hot update through what the
+// controller hands over when it wakes; a destroyed controller takes it back.
+TEST_F(BootstrapTest, WakingHandsTheLoadersAndHelperTheControllerUntilItIsDestroyed) {
+  const auto helperFails = [] {
+    try {
+      Helper::SetFastDownloadPack(1);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what()) ==
+             "Helper.SetFastDownloadPack: no boot controller on Helper.mainLogicObj";
+    }
+    return false;
+  };
+  EXPECT_TRUE(helperFails());
+  EXPECT_EQ(resources::FindLoaderHost(), nullptr);
+  Boot();
+  ASSERT_NE(bootstrap, nullptr);
+  platform::SceneObject* asleep = engine().CreateObject("asleep");
+  asleep->SetActive(false);
+  asleep->AddComponent<Bootstrap>();
+  ASSERT_NE(resources::FindLoaderHost(), nullptr);
+  EXPECT_EQ(&resources::FindLoaderHost()->TaskOwner(), bootstrap) << "not the one that never woke";
+  Helper::SetFastDownloadPack(1);
+  EXPECT_EQ(bootstrap->GetFastDownloadStatus(), 1);
+  EXPECT_EQ(Helper::GetFastDownloadPackStatus(), 1);
+  engine().DestroyImmediate(asleep);
+  EXPECT_NE(resources::FindLoaderHost(), nullptr) << "a controller that never woke clears nothing";
+  engine().DestroyImmediate(Helper::mainLogicObj().Get());
+  EXPECT_EQ(resources::FindLoaderHost(), nullptr);
+  EXPECT_TRUE(helperFails());
 }
 
 TEST_F(BootstrapTest, DestructionDisposesTheStateAndReleasesTheHub) {

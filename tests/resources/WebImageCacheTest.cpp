@@ -375,7 +375,7 @@ TEST_F(WebImageCacheTest, OverlappingReadsOfOneAddressShareOneTexture) {
 }
 
 TEST_F(WebImageCacheTest, ReadWithoutBootControllerIsAScriptError) {
-  Helper::mainLogicObj() = nullptr;
+  resources::SetLoaderHost(nullptr);
   Run("ok, message = pcall(HotResManager.ReadImageWWW, '" + Url("a.png") +
       "', 'f', 'a.png', OnImage)");
   EXPECT_FALSE(Eval<bool>("ok"));

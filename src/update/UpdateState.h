@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <unordered_map>
+
+#include "platform/lua/FunctionRef.h"
+#include "resources/HotResManager.h"
+
+namespace qorvale::update {
+
+// What the version check, the downloads, the unpacking and the packs all read or write:
+// the counts of the download, the versions this device already holds, and the
+// persistent manifest that records every copy in place.
+struct UpdateState {
+  std::int32_t files_total = 0;
+  std::int64_t files_totalSize = 0;
+  std::int32_t files_updated = 0;
+  std::int64_t files_updatedSize = 0;
+  // Set once the scripts run; downloads then go one at a time and notify the scripts.
+  bool loading_over = false;
+  bool isLateZipping = false;
+  lua::FunctionRef luafunc_downloadFinish;
+  std::unordered_map<std::string, std::int32_t> items_streamingassets_;
+  std::unordered_map<std::string, std::int32_t> items_persistantdatapath_;
+  std::unordered_map<std::string, std::int32_t> items_persistantdatapath_ziptype;
+  std::unique_ptr<pugi::xml_document> doc_;
+  std::map<std::string, pugi::xml_node> docMap;
+
+  void SaveVersion(const std::string& name, const HotResManager::Item& it);
+  // Writes doc_, when it exists, as "version.xml" in the persistent data folder,
+  // replacing the previous file only once the new one is complete.
+  void SavePersistentManifest();
+};
+
+}  // namespace qorvale::update
