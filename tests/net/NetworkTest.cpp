@@ -691,6 +691,8 @@ TEST_F(BoundedQueueTest, CloseEndsAReceiveThreadWaitingForRoom) {
   net.Close();
   EXPECT_EQ(net.GetRecvMsgLength(), 0);
   EXPECT_THAT(LinesStartingWith("error: "), IsEmpty()) << "the thread ended within its wait";
+  // Until the server has dropped the old session, it would count as the new client.
+  ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }));
   ConnectToServer();
   server.PushPacket(40, 1, Bytes{7});
   EXPECT_EQ(NextPacket(), ServerBody(40, 1, {7}));
