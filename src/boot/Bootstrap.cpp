@@ -27,7 +27,7 @@ Bootstrap* Bootstrap::Find() {
 
 void Bootstrap::Awake() {
   auto& runtime = Runtime::Current();
-  auto& web = platform::WebClient::Instance();
+  auto& web = runtime.web();
   web.set_connectTimeout(10);
   web.set_requestTimeout(300);
   web.set_beforeQuit([self = platform::Ref<Bootstrap>(this)] {

@@ -63,11 +63,11 @@ Premier& Premier::Instance() {
 }
 
 void Premier::Create() {
-  platform::SpriteAtlasManager::atlasRequested().Connect(
+  runtime_.spriteAtlases().atlasRequested().Connect(
       [](const std::string& tag, const platform::SpriteAtlasManager::Deliver& deliver) {
         deliver(HotResManager::ReadAtlas(tag));
       });
-  platform::Tweens::Init(runtime_.engine());
+  runtime_.tweens().Init();
 }
 
 void Premier::Destroy() {

@@ -5,7 +5,9 @@
 
 #include "boot/Bootstrap.h"
 #include "core/LogGate.h"
+#include "platform/assets/ComponentRegistry.h"
 #include "platform/engine/Transform.h"
+#include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
 #include "resources/ModelPool.h"
@@ -215,7 +217,8 @@ platform::Task<> HotResManager::AsyncLoadModel(platform::Ref<platform::SceneObje
     core::LogError("HotResManager cannot read model " + srcFile + ": " + asyncRequest->error());
     co_return;
   }
-  platform::SceneObject* instance = model->Instantiate(owner->transform());
+  platform::SceneObject* instance =
+      model->Instantiate(owner->engine(), Runtime::Current().components(), owner->transform());
   if (callback) {
     callback.Call(instance, param, srcFile);
   }

@@ -114,7 +114,7 @@ platform::Task<> Bootstrap::ReportStepImp(std::int32_t step, std::string desc) {
                   GameGlobal::url_report(), platform::EscapeQueryValue(SDK::UUID()), step,
                   platform::EscapeQueryValue(desc), core::ChannelID());
   auto request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
-  platform::WebClient::Instance().Send(request);
+  Runtime::Current().web().Send(request);
   co_await platform::WaitFor(request);
 }
 

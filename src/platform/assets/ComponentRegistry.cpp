@@ -7,19 +7,9 @@
 
 #include "platform/assets/Json.h"
 #include "platform/engine/Engine.h"
-#include "platform/runtime/Runtime.h"
 #include "platform/ui/Widgets.h"
 
 namespace qorvale::platform {
-
-namespace {
-
-struct RuntimeRegistry {
-  RuntimeRegistry() { RegisterPlatformComponents(registry); }
-  ComponentRegistry registry;
-};
-
-}  // namespace
 
 std::string FieldValue::AsString() const {
   return json_input::String(value_, "the value");
@@ -138,10 +128,6 @@ void ComponentRegistry::AddField(ComponentType& type, const std::string& name, S
     throw std::logic_error("component type '" + type.name + "' has two fields named '" + name +
                            "'");
   }
-}
-
-ComponentRegistry& ComponentRegistry::Instance() {
-  return Runtime::Current().State<RuntimeRegistry>().registry;
 }
 
 void RegisterPlatformComponents(ComponentRegistry& registry) {

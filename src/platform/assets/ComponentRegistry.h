@@ -106,9 +106,6 @@ class ComponentRegistry {
   const ComponentType* Find(std::string_view typeName) const;
   std::vector<std::string> typeNames() const;
 
-  // The registry of the current runtime, made with every platform component registered.
-  static ComponentRegistry& Instance();
-
  private:
   ComponentType& Add(const std::string& typeName, std::function<Component*(SceneObject&)> create);
   static void AddField(ComponentType& type, const std::string& name, Setter setter);

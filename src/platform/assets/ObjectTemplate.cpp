@@ -7,7 +7,6 @@
 #include "platform/assets/Json.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
-#include "platform/runtime/Runtime.h"
 
 namespace qorvale::platform {
 
@@ -350,11 +349,6 @@ SceneObject* ObjectTemplate::Instantiate(Engine& engine, const ComponentRegistry
     builder.DestroyAll();
     throw;
   }
-}
-
-SceneObject* ObjectTemplate::Instantiate(Transform* parent) const {
-  Engine& engine = parent != nullptr ? parent->gameObject()->engine() : Runtime::Current().engine();
-  return Instantiate(engine, ComponentRegistry::Instance(), parent);
 }
 
 SceneAsset::SceneAsset(std::string_view entryName,
