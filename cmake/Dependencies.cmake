@@ -19,6 +19,12 @@ find_package(nlohmann_json REQUIRED)
 find_package(tomlplusplus REQUIRED)
 find_package(CLI11 REQUIRED)
 
+# Standalone Asio is headers only (the TCP socket and the test game server).
+find_path(QORVALE_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(qorvale::asio INTERFACE IMPORTED)
+target_include_directories(qorvale::asio INTERFACE ${QORVALE_ASIO_INCLUDE_DIR})
+target_link_libraries(qorvale::asio INTERFACE Threads::Threads)
+
 # Debian ships cpp-httplib compiled with OpenSSL support: the header declares, the shared
 # library implements, and the header must be read with the same switch for the layouts to
 # match. Only its server is used, for the demo's and the tests' update servers on 127.0.0.1.

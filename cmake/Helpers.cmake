@@ -27,3 +27,22 @@ function(qorvale_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# qorvale_platform_library([DEPS targets...])
+# From src/platform/<folder>/CMakeLists.txt: the library qorvale_platform_<folder> of every
+# source below the folder, so a new file needs no edit. DEPS are the folder's own
+# third-party libraries and the platform libraries scripts/check-layers lets it include; a
+# folder of headers only gives an interface library.
+function(qorvale_platform_library)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(name qorvale_platform_${folder})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    qorvale_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()

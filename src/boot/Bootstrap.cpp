@@ -32,7 +32,7 @@ void Bootstrap::Awake() {
   auto& runtime = Runtime::Current();
   resources::SetLoaderHost(this);
   update_.MakeCurrent();
-  auto& web = platform::WebClient::Instance();
+  auto& web = runtime.web();
   web.set_connectTimeout(10);
   web.set_requestTimeout(300);
   web.set_beforeQuit([self = platform::Ref<Bootstrap>(this)] {

@@ -62,13 +62,13 @@ Premier& Premier::Instance() {
 }
 
 void Premier::Create() {
-  platform::SpriteAtlasManager::atlasRequested().Connect(
+  runtime_.spriteAtlases().atlasRequested().Connect(
       [](const std::string& tag, const platform::SpriteAtlasManager::Deliver& deliver) {
         if (const NetHost::ReadAtlas& read = NetHost::Current().readAtlas) {
           deliver(read(tag));
         }
       });
-  platform::Tweens::Init(runtime_.engine());
+  runtime_.tweens().Init();
 }
 
 void Premier::Destroy() {

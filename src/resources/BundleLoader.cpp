@@ -63,7 +63,7 @@ std::optional<std::vector<std::uint8_t>> FetchedBytes(platform::WebRequest& requ
 std::shared_ptr<AssetBundle> LoadBundleBytes(std::vector<std::uint8_t> bytes,
                                              const std::string& abname) {
   try {
-    return AssetBundle::LoadFromMemory(std::move(bytes), abname);
+    return Runtime::Current().assets().LoadFromMemory(std::move(bytes), abname);
   } catch (const platform::BundleError& error) {
     core::LogError("HotResManager cannot open bundle " + abname + ": " + error.what());
     return nullptr;
@@ -180,7 +180,7 @@ std::shared_ptr<AssetBundle> LoadBundleFile(const std::filesystem::path& file) {
     return nullptr;
   }
   try {
-    return AssetBundle::LoadFromFile(file);
+    return Runtime::Current().assets().LoadFromFile(file);
   } catch (const platform::BundleError& error) {
     core::LogError(std::string("HotResManager cannot open bundle: ") + error.what());
     return nullptr;
@@ -322,7 +322,7 @@ platform::Task<> HotResManager::AsyncLoadAssetBundle(std::filesystem::path path,
   co_await platform::NextFrame();
   co_await WaitForDeferredUnpacking(abname);
   const std::filesystem::path file = path / filename;
-  const auto request = AssetBundle::LoadFromFileAsync(file);
+  const auto request = Runtime::Current().assets().LoadFromFileAsync(file);
   co_await platform::WaitFor(request);
   if (!request->assetBundle()) {
     resources::ReportFailedOpen(file, *request);
@@ -333,14 +333,14 @@ platform::Task<> HotResManager::AsyncLoadAssetBundle(std::filesystem::path path,
 platform::Task<> HotResManager::AsyncLoadAssetBundleEx(std::string abname, std::string filename) {
   co_await platform::NextFrame();
   co_await WaitForDeferredUnpacking(abname);
-  auto fetch = platform::WebClient::Instance().RequestBuiltinFile(filename);
+  auto fetch = Runtime::Current().web().RequestBuiltinFile(filename);
   co_await platform::WaitFor(fetch);
   auto bytes = FetchedBytes(*fetch);
   fetch.reset();
   if (!bytes) {
     co_return;
   }
-  const auto request = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), abname);
+  const auto request = Runtime::Current().assets().LoadFromMemoryAsync(std::move(*bytes), abname);
   co_await platform::WaitFor(request);
   if (!request->assetBundle()) {
     core::LogError("HotResManager cannot open bundle " + abname + ": " + request->error());
@@ -402,7 +402,7 @@ void HotResManager::GetModelAssetBundleAsync(const std::string& abname,
       OnReadModelEnd();
       return;
   }
-  tasks.StartTask(AsyncLoadModelAssetBundle(parent, AssetBundle::LoadFromFileAsync(file), abname,
+  tasks.StartTask(AsyncLoadModelAssetBundle(parent, Runtime::Current().assets().LoadFromFileAsync(file), abname,
                                             fileName, std::move(callback), std::move(param),
                                             isCreature, srcFile));
 }
@@ -427,7 +427,7 @@ platform::Task<> HotResManager::AsyncLoadModelAssetBundleEx(
     platform::Ref<platform::SceneObject> parent, std::string fullPath, std::string abname,
     std::string fileName, lua::FunctionRef callback, ScriptValue param, bool isCreature,
     std::string srcFile) {
-  auto fetch = platform::WebClient::Instance().RequestBuiltinFile(fullPath);
+  auto fetch = Runtime::Current().web().RequestBuiltinFile(fullPath);
   co_await platform::WaitFor(fetch);
   auto bytes = FetchedBytes(*fetch);
   fetch.reset();
@@ -435,7 +435,7 @@ platform::Task<> HotResManager::AsyncLoadModelAssetBundleEx(
     OnReadModelEnd();
     co_return;
   }
-  const auto request = AssetBundle::LoadFromMemoryAsync(std::move(*bytes), abname);
+  const auto request = Runtime::Current().assets().LoadFromMemoryAsync(std::move(*bytes), abname);
   co_await platform::WaitFor(request);
   if (!request->assetBundle()) {
     core::LogError("HotResManager cannot open bundle " + abname + ": " + request->error());

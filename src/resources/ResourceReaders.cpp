@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "core/LogGate.h"
+#include "platform/registry/ComponentRegistry.h"
 #include "platform/engine/Transform.h"
+#include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
 #include "resources/ModelPool.h"
@@ -214,7 +216,8 @@ platform::Task<> HotResManager::AsyncLoadModel(platform::Ref<platform::SceneObje
     core::LogError("HotResManager cannot read model " + srcFile + ": " + asyncRequest->error());
     co_return;
   }
-  platform::SceneObject* instance = model->Instantiate(owner->transform());
+  platform::SceneObject* instance =
+      model->Instantiate(owner->engine(), Runtime::Current().components(), owner->transform());
   if (callback) {
     callback.Call(instance, param, srcFile);
   }

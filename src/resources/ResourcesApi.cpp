@@ -1,5 +1,6 @@
 #include "resources/ResourcesApi.h"
 
+#include "platform/registry/ComponentRegistry.h"
 #include "platform/engine/Transform.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
@@ -77,9 +78,16 @@ void RegisterAssetClasses(lua::State& state) {
   state.Class<ScriptTemplate>(kTemplateClass)
       .Property("name", [](ScriptTemplate& t) { return t.held()->name(); })
       .Method(
-          "Instantiate", [](ScriptTemplate& t) { return t.held()->Instantiate(); },
+          "Instantiate",
+          [](ScriptTemplate& t) {
+            Runtime& runtime = Runtime::Current();
+            return t.held()->Instantiate(runtime.engine(), runtime.components());
+          },
           [](ScriptTemplate& t, platform::Transform* parent) {
-            return t.held()->Instantiate(parent);
+            Runtime& runtime = Runtime::Current();
+            platform::Engine& engine =
+                parent != nullptr ? parent->gameObject()->engine() : runtime.engine();
+            return t.held()->Instantiate(engine, runtime.components(), parent);
           });
   state.Class<ScriptTexture>(kTextureClass)
       .Property("name", [](ScriptTexture& t) { return t.held()->name(); })

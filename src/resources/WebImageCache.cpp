@@ -204,7 +204,7 @@ platform::Task<> HotResManager::AsyncReadImageWWW(std::string url, std::string f
                          platform::WebRequestStateName(platform::WebRequestState::Error));
         }
         if (request) {
-          platform::WebClient::Instance().Send(request);
+          Runtime::Current().web().Send(request);
           co_await platform::WaitFor(request);
           image = TakeFetched(*request, path, fileName, url);
         }

@@ -16,7 +16,6 @@ namespace qorvale {
 
 namespace {
 
-using platform::android::AndroidPlayer;
 using platform::android::JavaException;
 using platform::android::JavaObjectRef;
 
@@ -29,7 +28,7 @@ bool NoChannel() {
 
 // The activity is asked for on every call: the player replaces it when it restarts.
 JavaObjectRef Activity(const std::string& method) {
-  JavaObjectRef activity = AndroidPlayer::currentActivity();
+  JavaObjectRef activity = Runtime::Current().androidPlayer().currentActivity();
   if (!activity) {
     throw JavaException(method + ": there is no current activity");
   }
@@ -260,11 +259,13 @@ std::int64_t SDK::getTotalExternalMemorySize() {
 }
 
 void SDK::CopyToClipboard(const std::string& text) {
-  JavaObjectRef activity = AndroidPlayer::currentActivity();
+  JavaObjectRef activity = Runtime::Current().androidPlayer().currentActivity();
   if (!activity) {
     return;
   }
-  AndroidPlayer::NewObject("com.game.ClipboardHelper")
+  Runtime::Current()
+      .androidPlayer()
+      .NewObject("com.game.ClipboardHelper")
       ->Call("copyTextToClipboard", std::move(activity), text);
 }
 

@@ -70,7 +70,7 @@ std::shared_ptr<platform::WebRequest> StartDownload(const std::string& url,
   std::error_code ec;
   std::filesystem::create_directories(partial.parent_path(), ec);
   request->StreamToFile(partial);
-  platform::WebClient::Instance().Send(request);
+  Runtime::Current().web().Send(request);
   return request;
 }
 

@@ -33,7 +33,7 @@ constexpr const char* kRedirectFailed = "加载转换服务器版本信息文件
 std::shared_ptr<WebRequest> SendGet(const std::string& url, bool keepAlive) {
   auto request = std::make_shared<WebRequest>(platform::WebMethod::Get, url);
   request->set_keepAlive(keepAlive);
-  platform::WebClient::Instance().Send(request);
+  Runtime::Current().web().Send(request);
   return request;
 }
 
@@ -171,7 +171,7 @@ void VersionCheck::ReadServerRoot(const pugi::xml_node& root) {
 }
 
 platform::Task<> VersionCheck::LoadABCodeUnderStreamingAssets(std::string name) {
-  auto request = platform::WebClient::Instance().RequestBuiltinFile(name);
+  auto request = Runtime::Current().web().RequestBuiltinFile(name);
   co_await platform::WaitFor(request);
   if (request->isSuccess()) {
     const auto text = core::DecodeWWWFile(request.get(), GameGlobal::abFileKey(), true);
@@ -204,7 +204,7 @@ void VersionCheck::ReadBundleNameTable(const std::string& text) {
 }
 
 platform::Task<> VersionCheck::LoadVersionUnderStreamingAssets(std::string name) {
-  auto request = platform::WebClient::Instance().RequestBuiltinFile(
+  auto request = Runtime::Current().web().RequestBuiltinFile(
       HotResManager::DecodeStreamingAssetsFileName(name));
   co_await platform::WaitFor(request);
   std::optional<std::int32_t> installedVersion;

@@ -115,7 +115,7 @@ platform::Task<> StartupChecks::ReportStepImp(std::int32_t step, std::string des
                   GameGlobal::url_report(), platform::EscapeQueryValue(device_.InstallationId()),
                   step, platform::EscapeQueryValue(desc), core::ChannelID());
   auto request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
-  platform::WebClient::Instance().Send(request);
+  Runtime::Current().web().Send(request);
   co_await platform::WaitFor(request);
 }
 

@@ -29,7 +29,7 @@ std::string UnpackTarget(const std::string& name) {
 }
 
 std::shared_ptr<platform::WebRequest> RequestBuiltinArchive(const std::string& name) {
-  return platform::WebClient::Instance().RequestBuiltinFile(
+  return Runtime::Current().web().RequestBuiltinFile(
       HotResManager::DecodeStreamingAssetsFileName(name + ".zip"));
 }
 

@@ -63,8 +63,8 @@ TEST_F(BootstrapTest, StartWithoutHotUpdateLaunchesTheScripts) {
   EXPECT_EQ(Calls("level"), 0)
       << "the first scene loaded before the loading screen started the boot";
   EXPECT_EQ(engine().time().targetFrameRate(), 30);
-  EXPECT_EQ(platform::WebClient::Instance().connectTimeout(), 10);
-  EXPECT_EQ(platform::WebClient::Instance().requestTimeout(), 300);
+  EXPECT_EQ(runtime->web().connectTimeout(), 10);
+  EXPECT_EQ(runtime->web().requestTimeout(), 300);
   EXPECT_EQ(engine().screen().sleepTimeout(), platform::Screen::kNeverSleep);
   EXPECT_THAT(console, Contains("log: 开始运行游戏"));
   EXPECT_EQ(bootstrap->loadingUI->textLabel->text(), "非热更版本，直接加载资源");
@@ -199,7 +199,7 @@ TEST_F(BootstrapTest, DestructionDisposesTheStateAndReleasesTheHub) {
 TEST_F(BootstrapTest, EscapeAsksTheSdkToExitUnlessItsFlagHoldsItBack) {
   Boot();
   ASSERT_NE(bootstrap->gameObject()->GetComponent<SDK>(), nullptr);
-  auto& journal = platform::android::DesktopJournal::Current();
+  auto& journal = runtime->androidPlayer().journal();
   SDK::escapeUp() = true;
   engine().input().InjectKeyUp(platform::KeyCode::Escape);
   engine().Tick();

@@ -15,7 +15,7 @@ using namespace testing;
 
 class BundleLoaderTest : public ResourceFixture {
  protected:
-  std::size_t LoadedBundles() { return platform::AssetLoader::Instance().loadedBundles().size(); }
+  std::size_t LoadedBundles() { return runtime->assets().loadedBundles().size(); }
   // The bundle as a built-in LZMA archive under "<name>.zip".
   void WriteBuiltinArchive(const std::string& name, const std::vector<BundleEntry>& bundle) {
     const auto plain = dir / (name + ".plain");

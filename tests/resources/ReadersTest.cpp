@@ -56,7 +56,7 @@ TEST_F(ReadersTest, EveryReaderFindsItsAssetByTheNamingRules) {
     ASSERT_NE(asset, nullptr) << c.passed;
     EXPECT_EQ(c.read(c.passed), asset) << c.passed << ": read again from the loaded bundle";
   }
-  EXPECT_EQ(platform::AssetLoader::Instance().loadedBundles().size(), 9u) << "one load each";
+  EXPECT_EQ(runtime->assets().loadedBundles().size(), 9u) << "one load each";
   EXPECT_EQ(HotResManager::ReadUI("UI/login/loginpanel"), nullptr) << "the UI asset keeps its case";
   EXPECT_EQ(HotResManager::ReadImage("Image/Icon/Item02"), nullptr) << "no such asset";
   EXPECT_EQ(HotResManager::ReadImage("Image/Other/Item01"), nullptr) << "no such bundle";
@@ -205,10 +205,10 @@ TEST_F(ReadersTest, LateAtlasRequestsAreAnsweredByTheAtlasReader) {
   // The script host hands the network side its atlas reader.
   LuaManager::Instance().Create();
   Premier::Instance().Create();
-  const auto atlas = platform::SpriteAtlasManager::RequestAtlas("Common");
+  const auto atlas = runtime->spriteAtlases().RequestAtlas("Common");
   ASSERT_NE(atlas, nullptr);
   EXPECT_EQ(atlas, HotResManager::ReadAtlas("Common"));
-  EXPECT_EQ(platform::SpriteAtlasManager::RequestAtlas("Other"), nullptr);
+  EXPECT_EQ(runtime->spriteAtlases().RequestAtlas("Other"), nullptr);
 }
 
 TEST_F(ReadersTest, TheLoadingScreenRotatesPicturesFromTheirBundles) {

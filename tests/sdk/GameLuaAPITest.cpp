@@ -14,7 +14,6 @@
 namespace qorvale {
 namespace {
 
-using platform::android::AndroidPlayer;
 using platform::android::DesktopActivity;
 using platform::android::DesktopJournal;
 using platform::android::JavaArg;
@@ -24,7 +23,7 @@ class GameLuaAPITest : public testing::ScriptFixture {
  protected:
   void SetUp() override { ASSERT_TRUE(LuaManager::Instance().Create()); }
   DesktopActivity& desktop() {
-    return dynamic_cast<DesktopActivity&>(*AndroidPlayer::currentActivity());
+    return dynamic_cast<DesktopActivity&>(*runtime->androidPlayer().currentActivity());
   }
   std::string ErrorOf(const std::string& code) {
     try {
@@ -83,16 +82,16 @@ TEST_F(GameLuaAPITest, ScriptCallsReachTheJavaSideWithTheirValues) {
                         'http://cb', 'z1', 'Zone', 'ios')
     GameLuaAPI.CopyToClipboard('code')
   )");
-  const auto& calls = DesktopJournal::Current().calls();
+  const auto& calls = runtime->androidPlayer().journal().calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].method, "RecordEvent");
   EXPECT_EQ(calls[1].method, "recharge");
   ASSERT_EQ(calls[1].args.size(), 13u);
   EXPECT_EQ(calls[1].args[1], JavaArg(std::int64_t{123456789012}));
   EXPECT_EQ(calls[1].args[12], JavaArg(std::string("Zone")));
-  EXPECT_EQ(DesktopJournal::Current().clipboard(), "code");
+  EXPECT_EQ(runtime->androidPlayer().journal().clipboard(), "code");
 
-  AndroidPlayer::SetCurrentActivity(nullptr);
+  runtime->androidPlayer().SetCurrentActivity(nullptr);
   EXPECT_THAT(ErrorOf("GameLuaAPI.SDKLogin()"),
               HasSubstr("sdkDoLogin: there is no current activity"));
   EXPECT_THAT(ErrorOf("GameLuaAPI.Recharge(1.5, 1, '', '', '', '', '', '', 1, 1, '', '', '', '')"),

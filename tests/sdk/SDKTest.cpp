@@ -16,7 +16,6 @@
 namespace qorvale {
 namespace {
 
-using platform::android::AndroidPlayer;
 using platform::android::DesktopActivity;
 using platform::android::DesktopJournal;
 using platform::android::JavaArg;
@@ -37,10 +36,10 @@ JavaArg Long(std::int64_t value) {
 class SDKTest : public testing::RuntimeFixture {
  protected:
   DesktopActivity& desktop() {
-    return dynamic_cast<DesktopActivity&>(*AndroidPlayer::currentActivity());
+    return dynamic_cast<DesktopActivity&>(*runtime->androidPlayer().currentActivity());
   }
   const std::deque<platform::android::JavaCall>& calls() {
-    return DesktopJournal::Current().calls();
+    return runtime->androidPlayer().journal().calls();
   }
   std::string JavaErrorOf(const std::function<void()>& call) {
     try {
@@ -126,7 +125,7 @@ TEST_F(SDKTest, EachOperationCallsItsJavaMethodWithTheListedArguments) {
        {}},
   };
   for (const auto& c : cases) {
-    DesktopJournal::Current().Clear();
+    runtime->androidPlayer().journal().Clear();
     c.call();
     ASSERT_EQ(calls().size(), 1u) << c.operation;
     EXPECT_EQ(calls()[0].className, DesktopActivity::kClassName) << c.operation;
@@ -168,7 +167,7 @@ TEST_F(SDKTest, JavaFailuresReachTheCaller) {
   desktop().SetAnswer("getNetwork", JavaError{"SecurityException"});
   EXPECT_EQ(JavaErrorOf([] { SDK::getNetWorkType(); }),
             "qorvale.DesktopActivity.getNetwork: SecurityException");
-  AndroidPlayer::SetCurrentActivity(nullptr);
+  runtime->androidPlayer().SetCurrentActivity(nullptr);
   EXPECT_EQ(JavaErrorOf(SDK::login), "sdkDoLogin: there is no current activity");
   EXPECT_EQ(JavaErrorOf([] { SDK::getAvailableInternalMemorySize(); }),
             "getAvailableInternalMemorySize: there is no current activity");
@@ -185,14 +184,14 @@ TEST_F(SDKTest, CopyToClipboardHandsTheActivityToANewHelperAndIsSkippedWithoutOn
   EXPECT_EQ(calls()[0].method, "<init>");
   EXPECT_EQ(calls()[1].method, "copyTextToClipboard");
   EXPECT_EQ(calls()[1].args,
-            (std::vector<JavaArg>{AndroidPlayer::currentActivity(), Text("邀请码 A1")}));
-  EXPECT_EQ(DesktopJournal::Current().clipboard(), "邀请码 A1");
+            (std::vector<JavaArg>{runtime->androidPlayer().currentActivity(), Text("邀请码 A1")}));
+  EXPECT_EQ(runtime->androidPlayer().journal().clipboard(), "邀请码 A1");
 
-  DesktopJournal::Current().Clear();
-  AndroidPlayer::SetCurrentActivity(nullptr);
+  runtime->androidPlayer().journal().Clear();
+  runtime->androidPlayer().SetCurrentActivity(nullptr);
   SDK::CopyToClipboard("other");
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(DesktopJournal::Current().clipboard(), "邀请码 A1");
+  EXPECT_EQ(runtime->androidPlayer().journal().clipboard(), "邀请码 A1");
 }
 
 TEST_F(SDKTest, OperationsOfOtherChannelsStayOnTheNativeSide) {

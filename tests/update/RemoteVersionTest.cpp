@@ -321,7 +321,7 @@ TEST_F(RemoteVersionTest, ATooOldPackageOpensThePackageAddressAndQuits) {
   EXPECT_TRUE(BoxShown());
   screen().OnClickMsgBtn1();
   ASSERT_TRUE(RunUntil([&] { return engine().quitRequested(); }));
-  const auto opened = platform::android::DesktopJournal::Current().CallsOf("OpenUrl");
+  const auto opened = runtime->androidPlayer().journal().CallsOf("OpenUrl");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(std::get<std::string>(opened[0].args.at(0)), "http://pkg/new");
   EXPECT_FALSE(Launched());
@@ -398,7 +398,7 @@ TEST_F(PlanTest, EveryEntryFindsItsCopy) {
 
 TEST_F(PlanTest, AnEmulatorUnpacksEveryArchiveBeforeTheLaunch) {
   std::dynamic_pointer_cast<platform::android::DesktopActivity>(
-      platform::android::AndroidPlayer::currentActivity())
+      runtime->androidPlayer().currentActivity())
       ->SetAnswer("isEmulator", true);
   Add("first", 1, 0, 1, 10);
   Add("later", 1, 0, 4, 20);

@@ -148,7 +148,7 @@ class HotUpdateFixture : public UpdateServerHolder, public ScriptFixture {
 
   platform::android::DesktopActivity& Activity() {
     return dynamic_cast<platform::android::DesktopActivity&>(
-        *platform::android::AndroidPlayer::currentActivity());
+        *runtime->androidPlayer().currentActivity());
   }
 
   // Frames until `done` holds; false after ten seconds of real time.

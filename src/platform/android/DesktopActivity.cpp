@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/engine/Engine.h"
 #include "platform/engine/SystemInfo.h"
-#include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 
 namespace qorvale::platform::android {
@@ -34,10 +34,6 @@ JavaValue ValueOf(const JavaAnswer& answer) {
 }
 
 }  // namespace
-
-DesktopJournal& DesktopJournal::Current() {
-  return Runtime::Current().State<DesktopJournal>();
-}
 
 void DesktopJournal::Record(JavaCall call) {
   calls_.push_back(std::move(call));
@@ -67,8 +63,13 @@ StorageSpace QueryStorageSpace(const std::filesystem::path& path) {
           static_cast<std::int64_t>(info.f_blocks) * unit};
 }
 
-DesktopActivity::DesktopActivity(Config::Device device, std::filesystem::path dataFolder)
-    : JavaObject(kClassName), device_(std::move(device)), dataFolder_(std::move(dataFolder)) {}
+DesktopActivity::DesktopActivity(DesktopJournal& journal, Engine& engine, Config::Device device,
+                                 std::filesystem::path dataFolder)
+    : JavaObject(kClassName),
+      journal_(journal),
+      engine_(engine),
+      device_(std::move(device)),
+      dataFolder_(std::move(dataFolder)) {}
 
 void DesktopActivity::SetAnswer(const std::string& method, JavaAnswer answer) {
   answers_[method] = std::move(answer);
@@ -80,7 +81,7 @@ void DesktopActivity::ClearAnswer(const std::string& method) {
 
 JavaValue DesktopActivity::Invoke(const std::string& method, const std::vector<JavaArg>& args,
                                   JavaType result) {
-  DesktopJournal::Current().Record({className(), method, args});
+  journal_.Record({className(), method, args});
   const auto answer = answers_.find(method);
   if (answer != answers_.end()) {
     if (const auto* error = std::get_if<JavaError>(&answer->second)) {
@@ -94,11 +95,11 @@ JavaValue DesktopActivity::Invoke(const std::string& method, const std::vector<J
     }
     // The address comes from a server: it is shown for the developer, never handed to a
     // shell or browser, and shown without the credentials it may carry.
-    Runtime::Current().engine().console().Write(
+    engine_.console().Write(
         LogType::Log, "desktop activity: open " + RedactAddress(std::get<std::string>(args[0])),
         {});
   } else if (method == "QuitGame") {
-    Runtime::Current().engine().Quit();
+    engine_.Quit();
   }
 
   if (answer != answers_.end()) {
@@ -141,13 +142,14 @@ JavaValue DesktopActivity::DefaultAnswer(const std::string& method,
   return std::monostate{};
 }
 
-DesktopClipboardHelper::DesktopClipboardHelper() : JavaObject(kClassName) {
-  DesktopJournal::Current().Record({className(), "<init>", {}});
+DesktopClipboardHelper::DesktopClipboardHelper(DesktopJournal& journal)
+    : JavaObject(kClassName), journal_(journal) {
+  journal_.Record({className(), "<init>", {}});
 }
 
 JavaValue DesktopClipboardHelper::Invoke(const std::string& method,
                                          const std::vector<JavaArg>& args, JavaType /*result*/) {
-  DesktopJournal::Current().Record({className(), method, args});
+  journal_.Record({className(), method, args});
   if (method != "copyTextToClipboard" || args.size() != 2 ||
       !std::holds_alternative<JavaObjectRef>(args[0]) || !IsText(args, 1)) {
     NoSuchMethod(className(), method, args);
@@ -155,7 +157,7 @@ JavaValue DesktopClipboardHelper::Invoke(const std::string& method,
   if (!std::get<JavaObjectRef>(args[0])) {
     throw JavaException(className() + "." + method + ": the context is null");
   }
-  DesktopJournal::Current().set_clipboard(std::get<std::string>(args[1]));
+  journal_.set_clipboard(std::get<std::string>(args[1]));
   return std::monostate{};
 }
 

@@ -24,13 +24,11 @@ struct JavaCall {
   std::vector<JavaArg> args;
 };
 
-// Every call the desktop's Java objects received in this runtime, oldest first. Only
+// Every call the desktop's Java objects of one player received, oldest first. Only
 // the newest kKeptCalls are kept: scripts may poll a device query every frame.
 class DesktopJournal {
  public:
   static constexpr std::size_t kKeptCalls = 4096;
-
-  static DesktopJournal& Current();
 
   void Record(JavaCall call);
   const std::deque<JavaCall>& calls() const { return calls_; }
@@ -65,12 +63,14 @@ using JavaAnswer = std::variant<bool, std::string, std::int64_t, JavaError>;
 //   "recharge" false, as there is no payment on a desktop.
 // "OpenUrl" logs the address, redacted, for the developer to open; "QuitGame" asks the
 // engine to quit. Any other method returning a value needs a table entry, as a missing Java
-// method would fail.
+// method would fail. Calls are recorded in `journal`; both it and `engine` must outlive the
+// activity.
 class DesktopActivity : public JavaObject {
  public:
   static constexpr const char* kClassName = "qorvale.DesktopActivity";
 
-  DesktopActivity(Config::Device device, std::filesystem::path dataFolder);
+  DesktopActivity(DesktopJournal& journal, Engine& engine, Config::Device device,
+                  std::filesystem::path dataFolder);
 
   void SetAnswer(const std::string& method, JavaAnswer answer);
   void ClearAnswer(const std::string& method);
@@ -83,22 +83,27 @@ class DesktopActivity : public JavaObject {
   JavaValue DefaultAnswer(const std::string& method, const std::vector<JavaArg>& args,
                           JavaType result) const;
 
+  DesktopJournal& journal_;
+  Engine& engine_;
   Config::Device device_;
   std::filesystem::path dataFolder_;
   std::map<std::string, JavaAnswer, std::less<>> answers_;
 };
 
 // "com.game.ClipboardHelper" on the desktop: copyTextToClipboard(activity, text) puts
-// the text on the runtime's clipboard (DesktopJournal::clipboard).
+// the text on the journal's clipboard (DesktopJournal::clipboard).
 class DesktopClipboardHelper : public JavaObject {
  public:
   static constexpr const char* kClassName = "com.game.ClipboardHelper";
 
-  DesktopClipboardHelper();
+  explicit DesktopClipboardHelper(DesktopJournal& journal);
 
  protected:
   JavaValue Invoke(const std::string& method, const std::vector<JavaArg>& args,
                    JavaType result) override;
+
+ private:
+  DesktopJournal& journal_;
 };
 
 // Free and total bytes of the file system that holds `path`; JavaException when it

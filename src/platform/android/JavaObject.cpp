@@ -1,34 +1,9 @@
 #include "platform/android/JavaObject.h"
 
-#include <map>
-
 #include "platform/android/DesktopActivity.h"
-#include "platform/runtime/Runtime.h"
+#include "platform/config/Config.h"
 
 namespace qorvale::platform::android {
-
-namespace {
-
-// The player's state in one runtime: the desktop activity and the desktop stand-ins
-// of the Java classes the shell constructs.
-struct PlayerState {
-  explicit PlayerState(Runtime& runtime)
-      : activity(std::make_shared<DesktopActivity>(runtime.config().device,
-                                                   runtime.config().persistentDataPath)) {
-    classes[DesktopClipboardHelper::kClassName] = [] {
-      return std::make_shared<DesktopClipboardHelper>();
-    };
-  }
-
-  JavaObjectRef activity;
-  std::map<std::string, AndroidPlayer::Factory, std::less<>> classes;
-};
-
-PlayerState& Player() {
-  return Runtime::Current().State<PlayerState>();
-}
-
-}  // namespace
 
 const char* JavaTypeName(JavaType type) {
   switch (type) {
@@ -78,25 +53,27 @@ void JavaObject::WrongResult(const std::string& method, JavaType expected,
                       ", not a " + JavaTypeName(expected));
 }
 
-JavaObjectRef AndroidPlayer::currentActivity() {
-  return Player().activity;
+AndroidPlayer::AndroidPlayer(Engine& engine, const Config& config)
+    : journal_(std::make_unique<DesktopJournal>()),
+      activity_(std::make_shared<DesktopActivity>(*journal_, engine, config.device,
+                                                  config.persistentDataPath)) {
+  classes_[DesktopClipboardHelper::kClassName] = [this] {
+    return std::make_shared<DesktopClipboardHelper>(*journal_);
+  };
 }
 
-void AndroidPlayer::SetCurrentActivity(JavaObjectRef activity) {
-  Player().activity = std::move(activity);
-}
+AndroidPlayer::~AndroidPlayer() = default;
 
-JavaObjectRef AndroidPlayer::NewObject(const std::string& className) {
-  PlayerState& player = Player();
-  const auto found = player.classes.find(className);
-  if (found == player.classes.end()) {
+JavaObjectRef AndroidPlayer::NewObject(const std::string& className) const {
+  const auto found = classes_.find(className);
+  if (found == classes_.end()) {
     throw JavaException("class not found: " + className);
   }
   return found->second();
 }
 
 void AndroidPlayer::RegisterClass(const std::string& className, Factory factory) {
-  Player().classes[className] = std::move(factory);
+  classes_[className] = std::move(factory);
 }
 
 }  // namespace qorvale::platform::android

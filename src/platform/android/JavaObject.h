@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,14 @@
 #include <variant>
 #include <vector>
 
+namespace qorvale::platform {
+struct Config;
+class Engine;
+}  // namespace qorvale::platform
+
 namespace qorvale::platform::android {
+
+class DesktopJournal;
 
 // An error of the Java side (a missing method or class, an exception thrown by the
 // method). The bridge does not catch these: they reach whoever made the call.
@@ -95,20 +103,36 @@ class JavaObject {
 };
 
 // The engine's Android player class: the current activity and construction of Java
-// objects by class name, one set per runtime. On the desktop the current activity is
-// a DesktopActivity and the classes the shell constructs are desktop stand-ins.
+// objects by class name, one player per runtime. On the desktop the current activity is
+// a DesktopActivity and the classes the shell constructs are desktop stand-ins; the
+// desktop objects it makes must not outlive it.
 class AndroidPlayer {
  public:
   using Factory = std::function<JavaObjectRef()>;
 
+  // The desktop activity answers device queries from `config` (its [device] table and
+  // persistent data folder) and quits `engine` when the game asks to.
+  AndroidPlayer(Engine& engine, const Config& config);
+  AndroidPlayer(const AndroidPlayer&) = delete;
+  AndroidPlayer& operator=(const AndroidPlayer&) = delete;
+  ~AndroidPlayer();
+
   // None when the player has no activity (not started, or already finishing).
-  static JavaObjectRef currentActivity();
-  static void SetCurrentActivity(JavaObjectRef activity);
+  JavaObjectRef currentActivity() const { return activity_; }
+  void SetCurrentActivity(JavaObjectRef activity) { activity_ = std::move(activity); }
 
   // A new object of the class from its no-argument constructor; a JavaException
   // when no such class is known.
-  static JavaObjectRef NewObject(const std::string& className);
-  static void RegisterClass(const std::string& className, Factory factory);
+  JavaObjectRef NewObject(const std::string& className) const;
+  void RegisterClass(const std::string& className, Factory factory);
+
+  // Every call the desktop objects received.
+  DesktopJournal& journal() { return *journal_; }
+
+ private:
+  std::unique_ptr<DesktopJournal> journal_;  // first: recorded calls may hold the activity
+  JavaObjectRef activity_;
+  std::map<std::string, Factory, std::less<>> classes_;
 };
 
 }  // namespace qorvale::platform::android

@@ -7,8 +7,6 @@
 
 #include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
-#include "platform/registry/ComponentRegistry.h"
-#include "platform/runtime/Runtime.h"
 #include "platform/threads/WorkerThread.h"
 
 namespace qorvale::platform {
@@ -108,14 +106,6 @@ class AssetLoader::Jobs {
   WorkerThread thread_;  // declared last: stopped before the queues go
 };
 
-namespace {
-
-struct RuntimeLoader {
-  std::shared_ptr<AssetLoader> loader;
-};
-
-}  // namespace
-
 LoadRequest::~LoadRequest() = default;
 
 void LoadRequest::RunWork() {
@@ -194,24 +184,6 @@ void AssetRequest::Publish() {
   }
   loaded_.reset();
   cached_.reset();
-}
-
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::path& path) {
-  return AssetLoader::Instance().LoadFromFile(path);
-}
-
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes,
-                                                         std::string name) {
-  return AssetLoader::Instance().LoadFromMemory(std::move(bytes), std::move(name));
-}
-
-std::shared_ptr<BundleRequest> AssetBundle::LoadFromFileAsync(const std::filesystem::path& path) {
-  return AssetLoader::Instance().LoadFromFileAsync(path);
-}
-
-std::shared_ptr<BundleRequest> AssetBundle::LoadFromMemoryAsync(std::vector<std::uint8_t> bytes,
-                                                                std::string name) {
-  return AssetLoader::Instance().LoadFromMemoryAsync(std::move(bytes), std::move(name));
 }
 
 const BundleArchive& AssetBundle::Archive() const {
@@ -321,17 +293,6 @@ AssetLoader::AssetLoader(Engine& engine, const ComponentRegistry& registry)
 std::shared_ptr<AssetLoader> AssetLoader::Create(Engine& engine,
                                                  const ComponentRegistry& registry) {
   return std::shared_ptr<AssetLoader>(new AssetLoader(engine, registry));
-}
-
-AssetLoader& AssetLoader::Instance() {
-  Runtime& runtime = Runtime::Current();
-  // The registry is made first so that it outlives the loader.
-  const ComponentRegistry& registry = RuntimeComponents();
-  auto& state = runtime.State<RuntimeLoader>();
-  if (!state.loader) {
-    state.loader = Create(runtime.engine(), registry);
-  }
-  return *state.loader;
 }
 
 AssetLoader::~AssetLoader() {

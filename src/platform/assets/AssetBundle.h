@@ -15,9 +15,9 @@
 #include "platform/engine/Signal.h"
 #include "platform/tasks/Task.h"
 
-// The engine's resource bundles, as a resource manager uses them:
-//   - a synchronous open: AssetBundle::LoadFromFile(path), or LoadFromMemory(bytes, name) for
-//     bytes fetched and de-scrambled elsewhere; both throw BundleError;
+// The engine's resource bundles, opened through the runtime's AssetLoader:
+//   - a synchronous open: LoadFromFile(path), or LoadFromMemory(bytes, name) for bytes
+//     fetched and de-scrambled elsewhere; both throw BundleError;
 //   - an asynchronous open: LoadFromFileAsync / LoadFromMemoryAsync give a BundleRequest that
 //     a task awaits (co_await WaitFor(request)) or a caller polls (isDone()); a caller that
 //     needs the bundle now calls Wait(), which completes the request at once;
@@ -154,14 +154,6 @@ class AssetRequest final : public LoadRequest {
 // bundles, the one loaded last wins.
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
  public:
-  // Through the current runtime's loader; see AssetLoader.
-  static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& path);
-  static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes,
-                                                     std::string name);
-  static std::shared_ptr<BundleRequest> LoadFromFileAsync(const std::filesystem::path& path);
-  static std::shared_ptr<BundleRequest> LoadFromMemoryAsync(std::vector<std::uint8_t> bytes,
-                                                            std::string name);
-
   AssetBundle(const AssetBundle&) = delete;
   AssetBundle& operator=(const AssetBundle&) = delete;
 
@@ -216,9 +208,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 // except for the work it runs on its thread.
 class AssetLoader : public std::enable_shared_from_this<AssetLoader> {
  public:
+  // Both must outlive the loader.
   static std::shared_ptr<AssetLoader> Create(Engine& engine, const ComponentRegistry& registry);
-  // The loader of the current runtime, with the runtime's component registry.
-  static AssetLoader& Instance();
 
   AssetLoader(const AssetLoader&) = delete;
   AssetLoader& operator=(const AssetLoader&) = delete;

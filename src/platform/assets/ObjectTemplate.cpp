@@ -8,7 +8,6 @@
 #include "platform/engine/Transform.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/registry/Json.h"
-#include "platform/runtime/Runtime.h"
 
 namespace qorvale::platform {
 
@@ -351,11 +350,6 @@ SceneObject* ObjectTemplate::Instantiate(Engine& engine, const ComponentRegistry
     builder.DestroyAll();
     throw;
   }
-}
-
-SceneObject* ObjectTemplate::Instantiate(Transform* parent) const {
-  Engine& engine = parent != nullptr ? parent->gameObject()->engine() : Runtime::Current().engine();
-  return Instantiate(engine, RuntimeComponents(), parent);
 }
 
 SceneAsset::SceneAsset(std::string_view entryName,

@@ -67,8 +67,6 @@ class ObjectTemplate final : public Asset {
   // behind, when a component type, a field or a field value is refused.
   SceneObject* Instantiate(Engine& engine, const ComponentRegistry& registry,
                            Transform* parent = nullptr) const;
-  // The same with the current runtime's engine and component registry.
-  SceneObject* Instantiate(Transform* parent = nullptr) const;
 
  private:
   std::unique_ptr<detail::TemplateNode> root_;

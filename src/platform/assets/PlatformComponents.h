@@ -8,8 +8,4 @@ namespace qorvale::platform {
 // folder's Register.
 void RegisterPlatformComponents(ComponentRegistry& registry);
 
-// The registry of the current runtime, made with every platform component type. The shell
-// adds its own types from its set-up code, before it loads a template that names them.
-ComponentRegistry& RuntimeComponents();
-
 }  // namespace qorvale::platform

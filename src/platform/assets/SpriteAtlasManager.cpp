@@ -1,21 +1,6 @@
 #include "platform/assets/SpriteAtlasManager.h"
 
-#include "platform/runtime/Runtime.h"
-
 namespace qorvale::platform {
-
-namespace {
-
-struct SpriteAtlasManagerState {
-  Signal<const std::string&, const SpriteAtlasManager::Deliver&> atlasRequested;
-};
-
-}  // namespace
-
-Signal<const std::string&, const SpriteAtlasManager::Deliver&>&
-SpriteAtlasManager::atlasRequested() {
-  return Runtime::Current().State<SpriteAtlasManagerState>().atlasRequested;
-}
 
 std::shared_ptr<const SpriteAtlas> SpriteAtlasManager::RequestAtlas(const std::string& tag) {
   std::shared_ptr<const SpriteAtlas> delivered;
@@ -24,7 +9,7 @@ std::shared_ptr<const SpriteAtlas> SpriteAtlasManager::RequestAtlas(const std::s
       delivered = std::move(atlas);
     }
   };
-  atlasRequested().Emit(tag, deliver);
+  atlasRequested_.Emit(tag, deliver);
   return delivered;
 }
 

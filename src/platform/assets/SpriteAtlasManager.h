@@ -16,11 +16,14 @@ class SpriteAtlasManager {
  public:
   using Deliver = std::function<void(std::shared_ptr<const SpriteAtlas>)>;
 
-  static Signal<const std::string&, const Deliver&>& atlasRequested();
+  Signal<const std::string&, const Deliver&>& atlasRequested() { return atlasRequested_; }
 
   // The engine's request for the atlas of `tag`: the atlas the handlers delivered (the last
   // one when several did), or null when none did.
-  static std::shared_ptr<const SpriteAtlas> RequestAtlas(const std::string& tag);
+  std::shared_ptr<const SpriteAtlas> RequestAtlas(const std::string& tag);
+
+ private:
+  Signal<const std::string&, const Deliver&> atlasRequested_;
 };
 
 }  // namespace qorvale::platform

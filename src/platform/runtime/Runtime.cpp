@@ -3,7 +3,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/android/JavaObject.h"
+#include "platform/assets/AssetBundle.h"
+#include "platform/assets/PlatformComponents.h"
+#include "platform/assets/SpriteAtlasManager.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/tween/Tweens.h"
+#include "platform/web/WebClient.h"
 
 namespace qorvale {
 
@@ -13,8 +19,10 @@ namespace {
 
 // A settings file that is not a database or is damaged would stop every start: it is kept
 // for inspection under a new name, with its journals, and the settings start empty.
-std::unique_ptr<platform::StoredSettings> OpenSettings(const std::filesystem::path& file,
+std::unique_ptr<platform::StoredSettings> OpenSettings(const std::filesystem::path& folder,
                                                        platform::ConsoleLog& console) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "settings.db";
   try {
     return std::make_unique<platform::StoredSettings>(file);
   } catch (const platform::StorageError& error) {
@@ -32,7 +40,35 @@ std::unique_ptr<platform::StoredSettings> OpenSettings(const std::filesystem::pa
   }
 }
 
+platform::ComponentRegistry WithPlatformComponents() {
+  platform::ComponentRegistry registry;
+  RegisterPlatformComponents(registry);
+  return registry;
+}
+
 }  // namespace
+
+// Members are built in declaration order and destroyed in reverse: each service outlives
+// every service built on it.
+struct Runtime::Services {
+  Services(const platform::Config& config, std::unique_ptr<platform::Clock> clock)
+      : engine(std::move(clock)),
+        settings(OpenSettings(config.persistentDataPath, engine.console())),
+        web(engine, config.builtinPath),
+        components(WithPlatformComponents()),
+        assets(platform::AssetLoader::Create(engine, components)),
+        tweens(engine),
+        androidPlayer(engine, config) {}
+
+  platform::Engine engine;
+  std::unique_ptr<platform::StoredSettings> settings;
+  platform::WebClient web;
+  platform::ComponentRegistry components;
+  std::shared_ptr<platform::AssetLoader> assets;
+  platform::SpriteAtlasManager spriteAtlases;
+  platform::Tweens tweens;
+  platform::android::AndroidPlayer androidPlayer;
+};
 
 namespace detail {
 std::size_t NextStateSlot() {
@@ -42,19 +78,18 @@ std::size_t NextStateSlot() {
 }  // namespace detail
 
 Runtime::Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock)
-    : config_(std::move(config)),
-      engine_(std::make_unique<platform::Engine>(std::move(clock))),
-      previous_(current_.exchange(this)) {
-  std::filesystem::create_directories(config_.persistentDataPath);
-  settings_ = OpenSettings(config_.persistentDataPath / "settings.db", engine_->console());
-  engine_->screen().SetResolution(config_.screenWidth, config_.screenHeight);
+    : config_(std::move(config)), services_(std::make_unique<Services>(config_, std::move(clock))) {
+  platform::Engine& engine = services_->engine;
+  engine.screen().SetResolution(config_.screenWidth, config_.screenHeight);
   // Until the boot controller fixes the rate, frames still must not spin uncapped.
-  engine_->time().set_targetFrameRate(config_.frameRate);
-  engine_->console().BindMainThread();
+  engine.time().set_targetFrameRate(config_.frameRate);
+  engine.console().BindMainThread();
+  // Last, so that a runtime that failed to start never becomes current.
+  previous_ = current_.exchange(this);
 }
 
 Runtime::~Runtime() {
-  engine_->DestroyAll();
+  services_->engine.DestroyAll();
   // Newest first; a state is unreachable before its destructor runs.
   while (!states_.empty()) {
     std::unique_ptr<HolderBase> holder;
@@ -67,9 +102,40 @@ Runtime::~Runtime() {
     }
     holder.reset();
   }
-  engine_.reset();
-  settings_.reset();
+  services_.reset();
   current_.store(previous_);
+}
+
+platform::Engine& Runtime::engine() {
+  return services_->engine;
+}
+
+platform::StoredSettings& Runtime::settings() {
+  return *services_->settings;
+}
+
+platform::WebClient& Runtime::web() {
+  return services_->web;
+}
+
+platform::ComponentRegistry& Runtime::components() {
+  return services_->components;
+}
+
+platform::AssetLoader& Runtime::assets() {
+  return *services_->assets;
+}
+
+platform::SpriteAtlasManager& Runtime::spriteAtlases() {
+  return services_->spriteAtlases;
+}
+
+platform::Tweens& Runtime::tweens() {
+  return services_->tweens;
+}
+
+platform::android::AndroidPlayer& Runtime::androidPlayer() {
+  return services_->androidPlayer;
 }
 
 Runtime& Runtime::Current() {

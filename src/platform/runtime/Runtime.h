@@ -12,6 +12,17 @@
 #include "platform/engine/Engine.h"
 #include "platform/storage/StoredSettings.h"
 
+namespace qorvale::platform {
+class AssetLoader;
+class ComponentRegistry;
+class SpriteAtlasManager;
+class Tweens;
+class WebClient;
+namespace android {
+class AndroidPlayer;
+}
+}  // namespace qorvale::platform
+
 namespace qorvale {
 
 class Runtime;
@@ -25,13 +36,18 @@ std::size_t StateSlot() {
 }
 }  // namespace detail
 
-// The root of one running shell: the configuration, the engine, the stored settings
-// and the state of every singleton of the shell (the statics of LuaManager, Helper,
-// LogCenter, ...). Singletons reach it through Runtime::Current(); nothing of theirs
-// lives in process-wide statics, so a test throws a runtime away and starts clean.
+// The root of one running shell: the configuration, the platform services and the state
+// of every singleton of the shell (the statics of LuaManager, Helper, LogCenter, ...).
+// Singletons reach it through Runtime::Current(); nothing of theirs lives in process-wide
+// statics, so a test throws a runtime away and starts clean.
+//
+// The services are built in this order, each handed the ones before it that it needs:
+// engine, stored settings, web client, component registry (with the platform components),
+// asset loader, sprite-atlas requests, tweens, Android player.
 //
 // Shutdown order: every scene object is destroyed first (their destruction hooks still
-// see all singletons), then the singletons' state, newest first, then the engine.
+// see all singletons and services), then the singletons' state, newest first, then the
+// services in the reverse of their build order, the engine last.
 class Runtime {
  public:
   explicit Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock = nullptr);
@@ -39,13 +55,20 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
 
-  // The runtime created last and not yet destroyed. Throws when there is none.
+  // The runtime created last and not yet destroyed. Throws when there is none. A runtime
+  // becomes current once all its services are built.
   static Runtime& Current();
   static Runtime* TryCurrent() { return current_.load(); }
 
   const platform::Config& config() const { return config_; }
-  platform::Engine& engine() { return *engine_; }
-  platform::StoredSettings& settings() { return *settings_; }
+  platform::Engine& engine();
+  platform::StoredSettings& settings();
+  platform::WebClient& web();
+  platform::ComponentRegistry& components();
+  platform::AssetLoader& assets();
+  platform::SpriteAtlasManager& spriteAtlases();
+  platform::Tweens& tweens();
+  platform::android::AndroidPlayer& androidPlayer();
 
   // The state object of type T of this runtime, made on first use from T(Runtime&) or
   // T(). Safe to call from any thread once made; made on the main thread.
@@ -72,6 +95,8 @@ class Runtime {
  private:
   static constexpr std::size_t kMaxStates = 128;
 
+  struct Services;
+
   struct HolderBase {
     virtual ~HolderBase() = default;
   };
@@ -88,8 +113,7 @@ class Runtime {
   static std::atomic<Runtime*> current_;
 
   platform::Config config_;
-  std::unique_ptr<platform::Engine> engine_;
-  std::unique_ptr<platform::StoredSettings> settings_;
+  std::unique_ptr<Services> services_;
   std::mutex statesLock_;
   struct OwnedState {
     std::size_t slot;

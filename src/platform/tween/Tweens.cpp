@@ -2,29 +2,23 @@
 
 #include <algorithm>
 
-#include "platform/runtime/Runtime.h"
+#include "platform/engine/Engine.h"
 
 namespace qorvale::platform {
 
-Tweens::Tweens(Runtime& runtime) : runtime_(runtime) {}
+Tweens::Tweens(Engine& engine) : engine_(engine) {}
 
 Tweens::~Tweens() {
   if (pollerId_ != 0) {
-    runtime_.engine().framePollers().Disconnect(pollerId_);
+    engine_.framePollers().Disconnect(pollerId_);
   }
 }
 
-Tweens& Tweens::Instance() {
-  return Runtime::Current().State<Tweens>();
-}
-
-void Tweens::Init(Engine& engine, TweenSettings settings) {
-  Tweens& tweens = Instance();
-  tweens.settings_ = settings;
-  tweens.tweens_.reserve(settings.capacity);
-  if (tweens.pollerId_ == 0) {
-    tweens.pollerId_ = engine.framePollers().Connect(
-        [&tweens, &engine] { tweens.Step(engine.time().deltaTime()); });
+void Tweens::Init(TweenSettings settings) {
+  settings_ = settings;
+  tweens_.reserve(settings.capacity);
+  if (pollerId_ == 0) {
+    pollerId_ = engine_.framePollers().Connect([this] { Step(engine_.time().deltaTime()); });
   }
 }
 
@@ -70,7 +64,7 @@ void Tweens::Step(double dt) {
       if (!settings_.useSafeMode) {
         throw;
       }
-      runtime_.engine().console().LogWarning(std::string("tween killed: ") + error.what());
+      engine_.console().LogWarning(std::string("tween killed: ") + error.what());
       continue;
     }
     if (t >= 1.0f) {

@@ -6,10 +6,6 @@
 
 #include "platform/engine/Signal.h"
 
-namespace qorvale {
-class Runtime;
-}
-
 namespace qorvale::platform {
 
 class Engine;
@@ -27,14 +23,13 @@ class Tweens {
  public:
   using Id = std::uint64_t;
 
-  explicit Tweens(Runtime& runtime);
+  explicit Tweens(Engine& engine);
   Tweens(const Tweens&) = delete;
   Tweens& operator=(const Tweens&) = delete;
   ~Tweens();
 
-  // Starts stepping the runtime's tweens every frame; later calls change the settings only.
-  static void Init(Engine& engine, TweenSettings settings = {});
-  static Tweens& Instance();
+  // Starts stepping the tweens every frame; later calls change the settings only.
+  void Init(TweenSettings settings = {});
 
   Id To(std::function<void(float)> setter, float from, float to, float duration,
         Ease ease = Ease::Linear, std::function<void()> onComplete = {});
@@ -57,7 +52,7 @@ class Tweens {
     double elapsed = 0;
   };
 
-  Runtime& runtime_;
+  Engine& engine_;
   TweenSettings settings_;
   std::vector<Tween> tweens_;
   Id lastId_ = 0;

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/engine/Engine.h"
 #include "platform/files/SafeName.h"
-#include "platform/runtime/Runtime.h"
 #include "platform/threads/MainThreadQueue.h"
 #include "platform/threads/WorkerThread.h"
 
@@ -482,9 +482,9 @@ class WebClient::Worker {
   WorkerThread thread_;
 };
 
-WebClient::WebClient(Runtime& runtime)
-    : engine_(runtime.engine()),
-      builtinPath_(runtime.config().builtinPath),
+WebClient::WebClient(Engine& engine, std::filesystem::path builtinPath)
+    : engine_(engine),
+      builtinPath_(std::move(builtinPath)),
       completions_(std::make_unique<CompletionQueue>()) {
   InitCurlOnce();
   worker_ = std::make_unique<Worker>(*completions_);
@@ -495,10 +495,6 @@ WebClient::~WebClient() {
   engine_.framePollers().Disconnect(pollerId_);
   worker_.reset();
   AbortAll("web client shut down");
-}
-
-WebClient& WebClient::Instance() {
-  return Runtime::Current().State<WebClient>();
 }
 
 void WebClient::set_connectTimeout(double seconds) {

@@ -10,10 +10,6 @@
 #include "platform/engine/Signal.h"
 #include "platform/web/WebRequest.h"
 
-namespace qorvale {
-class Runtime;
-}
-
 namespace qorvale::platform {
 
 class Engine;
@@ -37,14 +33,12 @@ class Engine;
 // included.
 class WebClient {
  public:
-  explicit WebClient(Runtime& runtime);
+  // Built-in files are read from `builtinPath`.
+  WebClient(Engine& engine, std::filesystem::path builtinPath);
   WebClient(const WebClient&) = delete;
   WebClient& operator=(const WebClient&) = delete;
   // Stops and joins the client thread; requests still in flight end as Aborted.
   ~WebClient();
-
-  // The client of the current runtime.
-  static WebClient& Instance();
 
   // Client-wide settings in seconds, read when a request is sent; must be positive.
   double connectTimeout() const { return connectTimeout_; }

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
 
@@ -164,12 +163,8 @@ void WebRequest::Abort() {
   detail::WebOutcome outcome;
   outcome.state = WebRequestState::Aborted;
   outcome.error = "request aborted";
-  if (Runtime* runtime = Runtime::TryCurrent()) {
-    const Time& now = runtime->engine().time();
-    Complete(std::move(outcome), now.time(), now.frameCount());
-  } else {
-    Complete(std::move(outcome), -1, -1);
-  }
+  // Never handed to a client, so no engine's clock ever saw it.
+  Complete(std::move(outcome), -1, -1);
 }
 
 std::optional<std::string> WebRequest::responseHeader(std::string_view name) const {

@@ -109,7 +109,8 @@ class WebRequest {
   std::uint64_t byteCount() const { return byteCount_; }
   const std::string& md5() const { return md5_; }
 
-  // Engine time and frame in which the request was marked done; -1 before.
+  // Engine time and frame in which the request was marked done; -1 before, and for a
+  // request aborted before it was sent.
   double completedAt() const { return completedAt_; }
   std::int64_t completedFrame() const { return completedFrame_; }
 

@@ -31,9 +31,9 @@ class DesktopActivityTest : public testing::RuntimeFixture {
  protected:
   explicit DesktopActivityTest(Config config = {}) : RuntimeFixture(std::move(config)) {}
 
-  JavaObjectRef activity() { return AndroidPlayer::currentActivity(); }
+  JavaObjectRef activity() { return runtime->androidPlayer().currentActivity(); }
   DesktopActivity& desktop() { return dynamic_cast<DesktopActivity&>(*activity()); }
-  const std::deque<JavaCall>& calls() { return DesktopJournal::Current().calls(); }
+  const std::deque<JavaCall>& calls() { return runtime->androidPlayer().journal().calls(); }
 
   std::string ErrorOf(const std::function<void()>& call) {
     try {
@@ -107,7 +107,7 @@ TEST_F(DesktopActivityTest, OpenUrlOnlyLogsTheAddressAndQuitGameEndsTheRun) {
   EXPECT_FALSE(engine().quitRequested());
   activity()->Call("QuitGame");
   EXPECT_TRUE(engine().quitRequested());
-  EXPECT_EQ(DesktopJournal::Current().CallsOf("OpenUrl").size(), 1u);
+  EXPECT_EQ(runtime->androidPlayer().journal().CallsOf("OpenUrl").size(), 1u);
 }
 
 TEST_F(DesktopActivityTest, OpenUrlLogsTheAddressWithoutItsCredentials) {
@@ -115,7 +115,7 @@ TEST_F(DesktopActivityTest, OpenUrlLogsTheAddressWithoutItsCredentials) {
   activity()->Call("OpenUrl", address);
   EXPECT_THAT(console, Contains("log: desktop activity: open "
                                 "https://***@pay.example.com/order?id=9&token=***#sig=***"));
-  const auto opened = DesktopJournal::Current().CallsOf("OpenUrl");
+  const auto opened = runtime->androidPlayer().journal().CallsOf("OpenUrl");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(std::get<std::string>(opened[0].args.at(0)), address);
 }
@@ -175,38 +175,39 @@ TEST_F(ConfiguredDesktopTest, TheDeviceSectionReplacesTheMachinesAnswers) {
 }
 
 TEST_F(DesktopActivityTest, ObjectsByClassNameAndTheClipboard) {
-  EXPECT_EQ(ErrorOf([] { AndroidPlayer::NewObject("com.game.Missing"); }),
+  EXPECT_EQ(ErrorOf([this] { runtime->androidPlayer().NewObject("com.game.Missing"); }),
             "class not found: com.game.Missing");
-  JavaObjectRef helper = AndroidPlayer::NewObject("com.game.ClipboardHelper");
+  JavaObjectRef helper = runtime->androidPlayer().NewObject("com.game.ClipboardHelper");
   ASSERT_TRUE(helper);
   EXPECT_EQ(helper->className(), "com.game.ClipboardHelper");
   helper->Call("copyTextToClipboard", activity(), "邀请码 A1");
-  EXPECT_EQ(DesktopJournal::Current().clipboard(), "邀请码 A1");
-  EXPECT_EQ(DesktopJournal::Current().CallsOf("<init>").size(), 1u);
+  EXPECT_EQ(runtime->androidPlayer().journal().clipboard(), "邀请码 A1");
+  EXPECT_EQ(runtime->androidPlayer().journal().CallsOf("<init>").size(), 1u);
 
   EXPECT_THAT(ErrorOf([&] { helper->Call("copyTextToClipboard", "no context"); }),
               HasSubstr("no method com.game.ClipboardHelper.copyTextToClipboard(\"no context\")"));
   EXPECT_THAT(ErrorOf([&] { helper->Call("copyTextToClipboard", JavaObjectRef(), "x"); }),
               HasSubstr("the context is null"));
-  EXPECT_EQ(DesktopJournal::Current().clipboard(), "邀请码 A1");
+  EXPECT_EQ(runtime->androidPlayer().journal().clipboard(), "邀请码 A1");
 
-  AndroidPlayer::RegisterClass("com.game.Other",
-                               [] { return std::make_shared<DesktopClipboardHelper>(); });
-  EXPECT_TRUE(AndroidPlayer::NewObject("com.game.Other"));
+  runtime->androidPlayer().RegisterClass("com.game.Other", [this] {
+    return std::make_shared<DesktopClipboardHelper>(runtime->androidPlayer().journal());
+  });
+  EXPECT_TRUE(runtime->androidPlayer().NewObject("com.game.Other"));
 }
 
 TEST_F(DesktopActivityTest, TheActivityCanBeAbsentAndEachRuntimeHasItsOwn) {
   const JavaObjectRef first = activity();
-  AndroidPlayer::SetCurrentActivity(nullptr);
-  EXPECT_FALSE(AndroidPlayer::currentActivity());
+  runtime->androidPlayer().SetCurrentActivity(nullptr);
+  EXPECT_FALSE(runtime->androidPlayer().currentActivity());
   {
     Config config;
     config.persistentDataPath = dir / "second";
     Runtime second(std::move(config), std::make_unique<ManualClock>());
-    ASSERT_TRUE(AndroidPlayer::currentActivity());
-    EXPECT_NE(AndroidPlayer::currentActivity(), first);
+    ASSERT_TRUE(second.androidPlayer().currentActivity());
+    EXPECT_NE(second.androidPlayer().currentActivity(), first);
   }
-  EXPECT_FALSE(AndroidPlayer::currentActivity());
+  EXPECT_FALSE(runtime->androidPlayer().currentActivity());
 }
 
 TEST_F(DesktopActivityTest, TheJournalKeepsTheNewestCalls) {

@@ -60,7 +60,7 @@ class AssetBundleTest : public testing::RuntimeFixture {
 };
 
 TEST_F(AssetBundleTest, LoadsTypedAssetsByNameAndSharesThem) {
-  const auto bundle = AssetBundle::LoadFromFile(BundleFile());
+  const auto bundle = runtime->assets().LoadFromFile(BundleFile());
   EXPECT_EQ(bundle->name(), "ui_login");
   EXPECT_TRUE(bundle->Contains("icons"));
   EXPECT_FALSE(bundle->Contains("Icons"));
@@ -80,15 +80,15 @@ TEST_F(AssetBundleTest, LoadsTypedAssetsByNameAndSharesThem) {
 }
 
 TEST_F(AssetBundleTest, DamagedAssetDataIsAnErrorNamingBundleAndAsset) {
-  const auto bundle = AssetBundle::LoadFromMemory(Bundle(), "memory_bundle");
+  const auto bundle = runtime->assets().LoadFromMemory(Bundle(), "memory_bundle");
   EXPECT_THAT([&] { bundle->LoadAsset<Texture2D>("broken.png"); },
               ::testing::ThrowsMessage<BundleError>(
                   HasSubstr("memory_bundle: texture 'broken.png': not a PNG or JPEG image")));
-  EXPECT_THROW(AssetBundle::LoadFromMemory(Bytes(10, 0), "tiny"), BundleError);
+  EXPECT_THROW(runtime->assets().LoadFromMemory(Bytes(10, 0), "tiny"), BundleError);
 }
 
 TEST_F(AssetBundleTest, UnloadForgetsTheBundleButNotAssetsHeldElsewhere) {
-  const auto bundle = AssetBundle::LoadFromFile(BundleFile());
+  const auto bundle = runtime->assets().LoadFromFile(BundleFile());
   const auto text = bundle->LoadAsset<TextAsset>("lua/main.lua");
   bundle->Unload();
   EXPECT_FALSE(bundle->isLoaded());
@@ -99,13 +99,13 @@ TEST_F(AssetBundleTest, UnloadForgetsTheBundleButNotAssetsHeldElsewhere) {
       [&] { bundle->LoadAsset<TextAsset>("lua/main.lua"); },
       ::testing::ThrowsMessage<BundleError>(HasSubstr("ui_login: the bundle has been unloaded")));
   EXPECT_THROW(bundle->LoadAssetAsync<TextAsset>("lua/main.lua"), BundleError);
-  EXPECT_TRUE(AssetLoader::Instance().loadedBundles().empty());
+  EXPECT_TRUE(runtime->assets().loadedBundles().empty());
 }
 
 TEST_F(AssetBundleTest, AsynchronousOpenCompletesOnALaterFrame) {
   engine().RunFrame();
   const std::int64_t asked = engine().time().frameCount();
-  const auto request = AssetBundle::LoadFromFileAsync(BundleFile());
+  const auto request = runtime->assets().LoadFromFileAsync(BundleFile());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the work is long done
   EXPECT_FALSE(request->isDone());
   FramesUntilDone(*request);
@@ -114,17 +114,17 @@ TEST_F(AssetBundleTest, AsynchronousOpenCompletesOnALaterFrame) {
   ASSERT_NE(request->assetBundle(), nullptr);
   EXPECT_TRUE(request->assetBundle()->Contains("icons"));
 
-  const auto memory = AssetBundle::LoadFromMemoryAsync(Bundle(), "in_memory");
+  const auto memory = runtime->assets().LoadFromMemoryAsync(Bundle(), "in_memory");
   FramesUntilDone(*memory);
   EXPECT_EQ(memory->assetBundle()->name(), "in_memory");
-  EXPECT_EQ(AssetLoader::Instance().loadedBundles().size(), 2u);
+  EXPECT_EQ(runtime->assets().loadedBundles().size(), 2u);
 }
 
 TEST_F(AssetBundleTest, AsynchronousOpenOfABadBundleEndsWithItsError) {
-  const auto missing = AssetBundle::LoadFromFileAsync(dir / "missing");
+  const auto missing = runtime->assets().LoadFromFileAsync(dir / "missing");
   const Bytes whole = Bundle();
   const auto truncated =
-      AssetBundle::LoadFromMemoryAsync(Bytes(whole.begin(), whole.begin() + 50), "cut");
+      runtime->assets().LoadFromMemoryAsync(Bytes(whole.begin(), whole.begin() + 50), "cut");
   FramesUntilDone(*missing);
   FramesUntilDone(*truncated);
   EXPECT_EQ(missing->assetBundle(), nullptr);
@@ -145,7 +145,7 @@ Task<> LoadTexture(std::shared_ptr<AssetBundle> bundle, std::vector<std::string>
 }
 
 TEST_F(AssetBundleTest, TasksAwaitAsynchronousAssetLoads) {
-  const auto bundle = AssetBundle::LoadFromFile(BundleFile());
+  const auto bundle = runtime->assets().LoadFromFile(BundleFile());
   std::vector<std::string> log;
   Component* owner = engine().CreateObject("owner")->AddComponent<Component>();
   owner->StartTask(LoadTexture(bundle, log, engine()));
@@ -163,7 +163,7 @@ TEST_F(AssetBundleTest, TasksAwaitAsynchronousAssetLoads) {
 }
 
 TEST_F(AssetBundleTest, WaitCompletesARequestAtOnce) {
-  const auto request = AssetBundle::LoadFromMemoryAsync(Bundle(), "waited");
+  const auto request = runtime->assets().LoadFromMemoryAsync(Bundle(), "waited");
   request->Wait();
   ASSERT_TRUE(request->isDone());
   const auto bundle = request->assetBundle();
@@ -200,7 +200,7 @@ TEST_F(AssetBundleTest, StoppingTheLoaderEndsPendingLoadsWithAnError) {
 }
 
 TEST_F(AssetBundleTest, UnloadingUnusedAssetsDropsOnlyThoseNobodyHolds) {
-  const auto bundle = AssetBundle::LoadFromFile(BundleFile());
+  const auto bundle = runtime->assets().LoadFromFile(BundleFile());
   const auto held = bundle->LoadAsset<TextAsset>("lua/main.lua");
   std::weak_ptr<const SpriteAtlas> atlas = bundle->LoadAsset<SpriteAtlas>("icons");
   std::weak_ptr<const Texture2D> texture = atlas.lock()->texture();
@@ -211,7 +211,7 @@ TEST_F(AssetBundleTest, UnloadingUnusedAssetsDropsOnlyThoseNobodyHolds) {
 }
 
 TEST_F(AssetBundleTest, ScenesOfLoadedBundlesLoadByName) {
-  const auto bundle = AssetBundle::LoadFromFile(BundleFile());
+  const auto bundle = runtime->assets().LoadFromFile(BundleFile());
   engine().LoadScene("login");
   EXPECT_EQ(engine().activeScene().name, "login");
   ASSERT_NE(engine().mainCamera(), nullptr);
@@ -227,7 +227,7 @@ TEST_F(AssetBundleTest, ScenesOfLoadedBundlesLoadByName) {
   BundleWriter other;
   other.Add("login.scene", AssetType::Scene, R"({"objects": [{"name": "other"}]})");
   other.Add("battle.scene", AssetType::Scene, R"({"objects": [{"name": "battle"}]})");
-  const auto newer = AssetBundle::LoadFromMemory(other.Finish(), "newer");
+  const auto newer = runtime->assets().LoadFromMemory(other.Finish(), "newer");
   engine().LoadScene("battle");
   EXPECT_NE(engine().Find("battle"), nullptr);
 
@@ -240,7 +240,7 @@ TEST_F(AssetBundleTest, ASceneThatCannotBeBuiltIsAClearError) {
   writer.Add("bad.scene", AssetType::Scene,
              R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})");
   writer.Add("damaged.scene", AssetType::Scene, "{");
-  const auto bundle = AssetBundle::LoadFromMemory(writer.Finish(), "scenes");
+  const auto bundle = runtime->assets().LoadFromMemory(writer.Finish(), "scenes");
   EXPECT_THAT([&] { engine().LoadScene("bad"); },
               ::testing::ThrowsMessage<TemplateError>(
                   HasSubstr("scene 'bad': object 'A': unknown component type 'Nope'")));
@@ -265,7 +265,7 @@ struct Marker : Component {
 };
 
 TEST_F(AssetBundleTest, TheRuntimeRegistryTakesFurtherComponentTypes) {
-  ComponentRegistry& registry = RuntimeComponents();
+  ComponentRegistry& registry = runtime->components();
   EXPECT_NE(registry.Find("Text"), nullptr);
   EXPECT_NE(registry.Find("Camera"), nullptr);
   registry.Register<Marker>("Marker").Field(
@@ -274,7 +274,7 @@ TEST_F(AssetBundleTest, TheRuntimeRegistryTakesFurtherComponentTypes) {
       ObjectTemplate::Parse("hero.tpl", testing::ToBytes(R"({"name": "Hero", "position": [0, 1, 0],
                                        "components": [{"type": "Marker", "fields": {"UID": "42"}}]})"));
   SceneObject* parent = engine().CreateObject("Stage");
-  SceneObject* instance = hero->Instantiate(parent->transform());
+  SceneObject* instance = hero->Instantiate(engine(), registry, parent->transform());
   EXPECT_EQ(instance->GetComponent<Marker>()->uid, "42");
   EXPECT_EQ(instance->transform()->parent(), parent->transform());
   EXPECT_EQ(instance->transform()->localPosition(), (Vector3{0, 1, 0}));

@@ -76,7 +76,7 @@ TEST_F(PlatformComponentsTest, TheListKnowsEveryTypeTemplatesMayName) {
 }
 
 TEST_F(PlatformComponentsTest, TheRuntimeRegistryIsBuiltFromTheList) {
-  ExpectKnowsEveryTemplateType(RuntimeComponents());
+  ExpectKnowsEveryTemplateType(runtime->components());
 }
 
 TEST_F(PlatformComponentsTest, EachFolderRegistersOnlyItsOwnTypes) {

@@ -5,7 +5,11 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/android/JavaObject.h"
+#include "platform/assets/AssetBundle.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/tween/Tweens.h"
+#include "platform/web/WebClient.h"
 #include "support/TempDir.h"
 
 namespace qorvale {
@@ -53,6 +57,53 @@ TEST(RuntimeTest, StatesAreMadeOnceAndDestroyedAfterObjectsNewestFirst) {
   }
   EXPECT_THAT(order, ElementsAre("component sees 5", "second", "first"));
   EXPECT_EQ(Runtime::TryCurrent(), nullptr);
+  g_order = nullptr;
+}
+
+// Made before any service is touched, so it is older than all of them: its destructor
+// still finds every service.
+struct ServiceUser {
+  explicit ServiceUser(Runtime& r) : runtime(r) {}
+  ~ServiceUser() {
+    runtime.tweens().To([](float) {}, 0, 1, 1);
+    g_order->push_back("state sees " + std::to_string(runtime.tweens().activeCount()) + " tween, " +
+                       std::to_string(runtime.assets().loadedBundles().size()) + " bundles");
+    runtime.androidPlayer().currentActivity()->Call("QuitGame");
+  }
+  Runtime& runtime;
+};
+
+class BuiltinReader : public platform::Component {
+ public:
+  std::shared_ptr<platform::WebRequest>* read = nullptr;
+
+ private:
+  void OnDestroy() override {
+    *read = Runtime::Current().web().RequestBuiltinFile("late.txt");
+    g_order->push_back("component reads");
+  }
+};
+
+TEST(RuntimeTest, ServicesOutliveSceneObjectsAndStatesAndTheEngineOutlivesTheServices) {
+  std::vector<std::string> order;
+  g_order = &order;
+  testing::TempDir dir;
+  std::shared_ptr<platform::WebRequest> read;
+  std::int64_t lastFrame = -1;
+  {
+    Runtime runtime(TestConfig(dir), std::make_unique<platform::ManualClock>());
+    runtime.State<ServiceUser>();
+    runtime.engine().CreateObject("reader")->AddComponent<BuiltinReader>()->read = &read;
+    runtime.engine().RunFrame();
+    runtime.engine().RunFrame();
+    lastFrame = runtime.engine().time().frameCount();
+  }
+  EXPECT_THAT(order, ElementsAre("component reads", "state sees 1 tween, 0 bundles"));
+  ASSERT_NE(read, nullptr);
+  // Still in flight when the web client went; ending it read the engine's frame count.
+  EXPECT_EQ(read->state(), platform::WebRequestState::Aborted);
+  EXPECT_EQ(read->error(), "web client shut down");
+  EXPECT_EQ(read->completedFrame(), lastFrame);
   g_order = nullptr;
 }
 
@@ -139,6 +190,7 @@ TEST(RuntimeTest, SettingsThatCannotBeReachedStopTheStart) {
   std::filesystem::create_directories(dir / "settings.db");
   EXPECT_THROW(Runtime runtime(TestConfig(dir)), platform::StorageError);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.db")) << "nothing is moved";
+  EXPECT_EQ(Runtime::TryCurrent(), nullptr) << "a runtime that did not start is never current";
 }
 
 }  // namespace

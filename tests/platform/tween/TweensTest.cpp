@@ -20,19 +20,19 @@ class TweensTest : public testing::RuntimeFixture {
 TEST_F(TweensTest, ValuesFollowGameTimeAfterInitAndFinishAtTheEnd) {
   float value = -1;
   bool completed = false;
-  Tweens::Instance().To([&](float v) { value = v; }, 0, 10, 1.0f, Ease::Linear,
-                        [&] { completed = true; });
+  runtime->tweens().To([&](float v) { value = v; }, 0, 10, 1.0f, Ease::Linear,
+                       [&] { completed = true; });
   Frames(3);
   EXPECT_EQ(value, -1) << "nothing moves before Init";
-  Tweens::Init(engine());
-  Tweens::Init(engine());  // a second Init does not step twice
-  Frames(1);               // the first frame after a pause still measures from the last one
+  runtime->tweens().Init();
+  runtime->tweens().Init();  // a second Init does not step twice
+  Frames(1);                 // the first frame after a pause still measures from the last one
   Frames(4);
   EXPECT_NEAR(value, 5, 1e-4);
   Frames(10);
   EXPECT_FLOAT_EQ(value, 10);
   EXPECT_TRUE(completed);
-  EXPECT_EQ(Tweens::Instance().activeCount(), 0u);
+  EXPECT_EQ(runtime->tweens().activeCount(), 0u);
 }
 
 TEST_F(TweensTest, EasingCurvesStartAtZeroAndEndAtOne) {
@@ -45,7 +45,7 @@ TEST_F(TweensTest, EasingCurvesStartAtZeroAndEndAtOne) {
 }
 
 TEST_F(TweensTest, KilledAndThrowingTweensStop) {
-  auto& tweens = Tweens::Instance();
+  auto& tweens = runtime->tweens();
   int calls = 0;
   const auto id = tweens.To([&](float) { ++calls; }, 0, 1, 10);
   tweens.To([](float) { throw std::runtime_error("setter failed"); }, 0, 1, 10);

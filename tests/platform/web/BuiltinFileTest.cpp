@@ -31,7 +31,7 @@ class BuiltinFileTest : public testing::RuntimeFixture {
   }
 
   std::shared_ptr<WebRequest> Read(const std::string& name) {
-    auto request = WebClient::Instance().RequestBuiltinFile(name);
+    auto request = runtime->web().RequestBuiltinFile(name);
     EXPECT_FALSE(request->isDone()) << "completes on a later frame";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!request->isDone() && std::chrono::steady_clock::now() < deadline) {

@@ -146,7 +146,7 @@ class WebClientTest : public testing::RuntimeFixture {
     runtime.reset();
   }
 
-  WebClient& client() { return WebClient::Instance(); }
+  WebClient& client() { return runtime->web(); }
 
   std::shared_ptr<WebRequest> Request(WebMethod method, const std::string& path) {
     return std::make_shared<WebRequest>(method, server.Url(path));
