@@ -34,6 +34,10 @@ struct Config {
   std::string reportServer;                // host of the step-report server
   int reportPort = 93;
   bool stepReport = true;
+  // "<key id>:<public key>" entries, as `qorvale keygen` prints them: server manifests must be
+  // signed by one of these keys. Empty: manifests are taken unsigned. Only their form is
+  // checked here; the keys themselves are read by the manifest signature check.
+  std::vector<std::string> trustedKeys;
 
   // [scramble]
   bool needMix = false;
