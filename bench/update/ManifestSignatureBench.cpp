@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "platform/web/StreamDigest.h"
 #include "support/RatioReporter.h"
 #include "update/ManifestModel.h"
 #include "update/ManifestSignature.h"
@@ -134,7 +135,9 @@ int main(int argc, char** argv) {
   qorvale::DifferenceReporter reporter(
       {{"VerifyAndParseSigned", "ParseUnsigned",
         "20k-entry manifest verified and parsed vs parsed unsigned", 0},
-       {"VerifyOnly", "ParseUnsigned", "signature check alone vs parsing the manifest", 0}});
+       {"VerifyOnly", "ParseUnsigned", "signature check alone vs parsing the manifest", 0},
+       {"VerifyStreamedDigest", "ParseUnsigned",
+        "signature check over a digest taken on arrival vs parsing the manifest", 0}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const bool ratios = reporter.PrintRatios();

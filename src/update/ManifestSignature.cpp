@@ -169,6 +169,34 @@ bool Verifies(EVP_PKEY* key, std::string_view message,
                           message.size()) == 1;
 }
 
+// The checks in order of cost; `digest` gives the manifest's SHA-256 once the signature is
+// known to be good.
+template <class Digest>
+SignatureCheck VerifyWith(std::optional<std::string_view> signature, const TrustedKeys& keys,
+                          SignedTime now, Digest&& digest) {
+  if (!signature) {
+    return {SignatureResult::Missing, std::nullopt};
+  }
+  std::optional<ParsedSignature> parsed = ParseSignature(*signature);
+  if (!parsed) {
+    return {SignatureResult::Invalid, std::nullopt};
+  }
+  const TrustedKeys::Key* key = keys.Find(parsed->statement.keyId);
+  if (key == nullptr) {
+    return {SignatureResult::UnknownKey, std::nullopt};
+  }
+  if (!Verifies(key->verifier.get(), parsed->signedPart, parsed->signature)) {
+    return {SignatureResult::Invalid, std::nullopt};
+  }
+  const std::array<std::uint8_t, 32> manifestSha256 = digest();
+  if (CRYPTO_memcmp(manifestSha256.data(), parsed->statement.manifestSha256.data(),
+                    manifestSha256.size()) != 0) {
+    return {SignatureResult::Invalid, std::nullopt};
+  }
+  const bool expired = parsed->statement.expires && now >= *parsed->statement.expires;
+  return {expired ? SignatureResult::Expired : SignatureResult::Ok, std::move(parsed->statement)};
+}
+
 TrustedKeys::Key ParseEntry(const std::string& entry, std::size_t number) {
   const auto fail = [&](const std::string& what) {
     return TrustedKeyError(fmt::format("trusted key {} (\"{}\"): {}", number, entry, what));
@@ -330,27 +358,14 @@ const char* ToString(SignatureResult result) {
 
 SignatureCheck VerifySignature(std::string_view manifest, std::optional<std::string_view> signature,
                                const TrustedKeys& keys, SignedTime now) {
-  if (!signature) {
-    return {SignatureResult::Missing, std::nullopt};
-  }
-  std::optional<ParsedSignature> parsed = ParseSignature(*signature);
-  if (!parsed) {
-    return {SignatureResult::Invalid, std::nullopt};
-  }
-  const TrustedKeys::Key* key = keys.Find(parsed->statement.keyId);
-  if (key == nullptr) {
-    return {SignatureResult::UnknownKey, std::nullopt};
-  }
   // The signature first: it is cheap, the manifest's digest is not.
-  if (!Verifies(key->verifier.get(), parsed->signedPart, parsed->signature)) {
-    return {SignatureResult::Invalid, std::nullopt};
-  }
-  const auto digest = platform::Sha256Of(Bytes(manifest));
-  if (CRYPTO_memcmp(digest.data(), parsed->statement.manifestSha256.data(), digest.size()) != 0) {
-    return {SignatureResult::Invalid, std::nullopt};
-  }
-  const bool expired = parsed->statement.expires && now >= *parsed->statement.expires;
-  return {expired ? SignatureResult::Expired : SignatureResult::Ok, std::move(parsed->statement)};
+  return VerifyWith(signature, keys, now, [&] { return platform::Sha256Of(Bytes(manifest)); });
+}
+
+SignatureCheck VerifySignature(const std::array<std::uint8_t, 32>& manifestSha256,
+                               std::optional<std::string_view> signature, const TrustedKeys& keys,
+                               SignedTime now) {
+  return VerifyWith(signature, keys, now, [&] { return manifestSha256; });
 }
 
 const char* ToString(FreshnessResult result) {

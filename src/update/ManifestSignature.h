@@ -120,6 +120,11 @@ struct SignatureCheck {
 // (none: it was missing) with any of `keys`, at the device's time `now`.
 SignatureCheck VerifySignature(std::string_view manifest, std::optional<std::string_view> signature,
                                const TrustedKeys& keys, SignedTime now);
+// The same with the manifest's SHA-256 taken while it arrived (StreamDigest): the check is
+// then the signature alone, whatever the manifest's size.
+SignatureCheck VerifySignature(const std::array<std::uint8_t, 32>& manifestSha256,
+                               std::optional<std::string_view> signature, const TrustedKeys& keys,
+                               SignedTime now);
 
 // The newest signed manifest a device has taken, kept in its stored settings.
 struct AcceptedManifest {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/web/StreamDigest.h"
 #include "update/ManifestModel.h"
 #include "update/ManifestSignature.h"
 
@@ -222,6 +223,16 @@ TEST_F(ManifestSignatureTest, Attacks) {
         c.manifest, c.signature ? std::optional<std::string_view>(*c.signature) : std::nullopt,
         keys, c.now);
     EXPECT_EQ(check.result, c.expected) << ToString(check.result);
+    const std::string& bytes = c.manifest;
+    const auto digest = platform::Sha256Of(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(
+        VerifySignature(digest,
+                        c.signature ? std::optional<std::string_view>(*c.signature) : std::nullopt,
+                        keys, c.now)
+            .result,
+        c.expected)
+        << "with the digest taken on arrival";
     const bool good = c.expected == SignatureResult::Ok || c.expected == SignatureResult::Expired;
     EXPECT_EQ(check.statement.has_value(), good);
   }
