@@ -94,6 +94,17 @@ void VerifyOnly(benchmark::State& bench) {
 }
 BENCHMARK(VerifyOnly)->Unit(benchmark::kMillisecond);
 
+// What the check costs once the web client has hashed the manifest as it arrived.
+void VerifyStreamedDigest(benchmark::State& bench) {
+  const Signed& s = Signature();
+  const auto digest = platform::Sha256Of(
+      std::span(reinterpret_cast<const std::uint8_t*>(Manifest().data()), Manifest().size()));
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(manifest::VerifySignature(digest, s.signature, s.keys, kNow));
+  }
+}
+BENCHMARK(VerifyStreamedDigest)->Unit(benchmark::kMillisecond);
+
 // The target is a time added to every manifest read, not a ratio: the ratios beside it say
 // how that time compares with the parse.
 class DifferenceReporter : public bench::RatioReporter {
@@ -110,16 +121,18 @@ class DifferenceReporter : public bench::RatioReporter {
   }
 
   bool PrintDifference(const std::string& more, const std::string& base, double targetMs) const {
+    // An empty `base`: `more` is itself the time added.
     const auto m = milliseconds_.find(more);
-    const auto b = milliseconds_.find(base);
-    if (m == milliseconds_.end() || b == milliseconds_.end()) {
-      std::printf("DIFFERENCE %s - %s: not measured\n", more.c_str(), base.c_str());
+    const auto b = base.empty() ? milliseconds_.end() : milliseconds_.find(base);
+    if (m == milliseconds_.end() || (!base.empty() && b == milliseconds_.end())) {
+      std::printf("DIFFERENCE %s: not measured\n", more.c_str());
       return false;
     }
-    const double difference = m->second - b->second;
+    const double difference = m->second - (base.empty() ? 0 : b->second);
     const bool met = difference <= targetMs;
-    std::printf("DIFFERENCE %s - %s: %.3f ms (target <= %.1f ms) %s\n", more.c_str(), base.c_str(),
-                difference, targetMs, met ? "ok" : "MISSED");
+    const std::string label = base.empty() ? more : more + " - " + base;
+    std::printf("DIFFERENCE %s: %.3f ms (target <= %.1f ms) %s\n", label.c_str(), difference,
+                targetMs, met ? "ok" : "MISSED");
     return met;
   }
 
@@ -141,6 +154,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const bool ratios = reporter.PrintRatios();
-  const bool difference = reporter.PrintDifference("VerifyAndParseSigned", "ParseUnsigned", 2.0);
-  return ratios && difference ? 0 : 1;
+  // Hashing the manifest's bytes after they arrived, or the signature alone over the digest
+  // taken while they arrived: what the version check can do either way.
+  const bool afterwards = reporter.PrintDifference("VerifyAndParseSigned", "ParseUnsigned", 2.0);
+  const bool onArrival = reporter.PrintDifference("VerifyStreamedDigest", "", 2.0);
+  return ratios && afterwards && onArrival ? 0 : 1;
 }
