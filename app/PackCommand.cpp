@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <iostream>
 
+#include "app/SigningKey.h"
 #include "app/pack/ContentPacker.h"
 #include "core/GameGlobal.h"
 #include "platform/config/Config.h"
@@ -57,6 +60,52 @@ std::function<void(const pack::PackProgress&)> ProgressPrinter(std::ostream& err
   };
 }
 
+// "30d", "12h", "90m", "600s" after `signedAt`, or a moment in the signature's own form.
+manifest::SignedTime ParseExpiry(const std::string& text, manifest::SignedTime signedAt) {
+  if (const auto moment = manifest::ParseSignedTime(text)) {
+    return *moment;
+  }
+  std::int64_t count = 0;
+  const char* end = text.data() + text.size();
+  const auto [unitAt, error] = std::from_chars(text.data(), end, count);
+  constexpr std::int64_t kMostSeconds = std::int64_t{100} * 366 * 24 * 3600;
+  const std::string_view unit(unitAt, static_cast<std::size_t>(end - unitAt));
+  const std::int64_t perUnit = unit == "d"   ? 24 * 3600
+                               : unit == "h" ? 3600
+                               : unit == "m" ? 60
+                               : unit == "s" ? 1
+                                             : 0;
+  if (error != std::errc() || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+      perUnit == 0 || count <= 0 || count > kMostSeconds / perUnit) {
+    throw pack::PackUsageError(
+        "--sign-expires " + text +
+        ": expected a time after signing (\"30d\", \"12h\", \"90m\", \"600s\", up to 100 "
+        "years) or a moment like \"2024-06-01T00:00:00Z\"");
+  }
+  return signedAt + std::chrono::seconds(count * perUnit);
+}
+
+std::optional<pack::Signing> SigningFor(const PackOptions& options) {
+  if (!options.signKey) {
+    if (options.signExpires) {
+      throw pack::PackUsageError("--sign-expires needs --sign-key");
+    }
+    return std::nullopt;
+  }
+  pack::Signing signing;
+  signing.signedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (options.signExpires) {
+    signing.expires = ParseExpiry(*options.signExpires, signing.signedAt);
+    if (*signing.expires <= signing.signedAt) {
+      throw pack::PackUsageError("--sign-expires " + *options.signExpires +
+                                 " is not after the signed time " +
+                                 manifest::FormatSignedTime(signing.signedAt));
+    }
+  }
+  signing.key = LoadSigningKey(*options.signKey);
+  return signing;
+}
+
 void PrintReport(std::ostream& out, const PackOptions& options, const pack::PackRequest& request,
                  const pack::PackReport& report) {
   const std::optional<pack::BuiltinTarget>& builtin = request.builtin;
@@ -79,6 +128,18 @@ void PrintReport(std::ostream& out, const PackOptions& options, const pack::Pack
                        builtin->needMix ? ", scrambled" : "");
   } else {
     out << "  built-in set not written (no --config)\n";
+  }
+  if (request.signing) {
+    const pack::Signing& signing = *request.signing;
+    out << fmt::format("  signed       {}{} by key {}, {}{}\n", GameGlobal::versionFileName,
+                       manifest::kSignatureSuffix,
+                       manifest::KeyId(manifest::PublicKeyOf(signing.key.get())),
+                       manifest::FormatSignedTime(signing.signedAt),
+                       signing.expires ? ", expires " + manifest::FormatSignedTime(*signing.expires)
+                                       : std::string());
+  } else if (report.staleSignatureRemoved) {
+    out << fmt::format("  removed      the {}{} of an earlier signed run (this one is unsigned)\n",
+                       GameGlobal::versionFileName, manifest::kSignatureSuffix);
   }
   out << fmt::format("  versions     {} changed, {} new, {} unchanged\n", report.changed,
                      report.added, report.unchanged);
@@ -114,6 +175,13 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bo
       const auto config = platform::Config::Load(*options.configFile);
       request.builtin = pack::BuiltinTarget{config.builtinPath, config.needMix, config.scrambleKey};
     }
+    request.signing = SigningFor(options);
+  } catch (const pack::PackUsageError& error) {
+    err << "qorvale pack: " << error.what() << '\n';
+    return kPackUsage;
+  } catch (const SigningKeyError& error) {
+    err << "qorvale pack: " << error.what() << '\n';
+    return kPackUsage;
   } catch (const pack::PackRulesError& error) {
     err << "qorvale pack: " << error.what() << '\n';
     return kPackUsage;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 
 namespace qorvale::app {
 
@@ -17,6 +18,12 @@ struct PackOptions {
   std::optional<std::filesystem::path> configFile;
   std::optional<std::filesystem::path> previousManifest;
   unsigned jobs = 0;  // 0: one per core
+  // The Ed25519 private key (`qorvale keygen`) that signs the server manifest into
+  // "version.xml.sig". None: the manifest is not signed.
+  std::optional<std::filesystem::path> signKey;
+  // With `signKey`: when the signed manifest stops being taken, as a time after signing
+  // ("30d", "12h", "90m", "600s") or a moment ("2024-06-01T00:00:00Z", UTC). None: never.
+  std::optional<std::string> signExpires;
 };
 
 // Exit codes of `qorvale pack`.

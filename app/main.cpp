@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/DemoCommand.h"
 #include "app/GameServerCommand.h"
+#include "app/KeygenCommand.h"
 #include "app/LzmaCommand.h"
 #include "app/PackCommand.h"
 #include "app/RunCommand.h"
@@ -129,6 +130,24 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingFile);
   packCommand->add_option("--jobs", pack.jobs, "Worker threads (default: one per core)")
       ->transform(qorvale::app::WholeNumber(1, UINT_MAX));
+  std::string packSignKey;
+  std::string packSignExpires;
+  packCommand
+      ->add_option("--sign-key", packSignKey,
+                   "Sign the server version.xml into version.xml.sig with this private key "
+                   "(qorvale keygen); file entries get their sha256 digests")
+      ->check(CLI::ExistingFile);
+  packCommand->add_option("--sign-expires", packSignExpires,
+                          "With --sign-key: the signed manifest is refused after this long "
+                          "(30d, 12h, 90m, 600s) or after this UTC time (2024-06-01T00:00:00Z)");
+
+  std::string keygenOut;
+  CLI::App* keygenCommand = app.add_subcommand(
+      "keygen", "Make an Ed25519 key pair for signing server manifests: OUT and OUT.pub");
+  keygenCommand->add_option("OUT", keygenOut, "Private key file (must not exist yet)")->required();
+  keygenCommand->footer(
+      "Exit codes: 0 written, 1 a file exists already or cannot be written (nothing is "
+      "replaced), 2 bad command line.");
 
   std::string bundleFile;
   std::vector<std::string> bundleAssets;
@@ -157,7 +176,12 @@ int main(int argc, char** argv) {
   if (packCommand->parsed()) {
     if (!packConfig.empty()) pack.configFile = packConfig;
     if (!packPrevious.empty()) pack.previousManifest = packPrevious;
+    if (!packSignKey.empty()) pack.signKey = packSignKey;
+    if (!packSignExpires.empty()) pack.signExpires = packSignExpires;
     return qorvale::app::RunPackCommand(pack);
+  }
+  if (keygenCommand->parsed()) {
+    return qorvale::app::RunKeygen(keygenOut, std::cout, std::cerr);
   }
   if (gameServer->parsed()) {
     return RunGameServerCommand(serverConfig, serverPort);

@@ -12,7 +12,21 @@ void CommitAll(const PackRequest& request, const std::vector<ShippedFile>& files
                std::vector<FileOutcome>& outcomes, const Versioned& versions,
                std::int32_t manifestVer) {
   StagedFile serverManifest(request.serverFolder / GameGlobal::versionFileName);
-  WriteText(serverManifest, ServerManifest(request.rules, manifestVer, files, outcomes, versions));
+  const std::string manifestText =
+      ServerManifest(request.rules, manifestVer, files, outcomes, versions);
+  WriteText(serverManifest, manifestText);
+  std::optional<StagedFile> signature;
+  if (request.signing) {
+    const Signing& signing = *request.signing;
+    signature.emplace(SignaturePath(request.serverFolder));
+    try {
+      WriteText(*signature,
+                manifest::WriteSignature(manifestText, signing.key.get(), signing.signedAt,
+                                         signing.expires, manifestVer));
+    } catch (const manifest::SigningError& error) {
+      throw PackUsageError(std::string("cannot sign the manifest: ") + error.what());
+    }
+  }
   std::optional<StagedFile> builtinManifest;
   std::optional<StagedFile> table;
   if (request.builtin) {
@@ -36,6 +50,9 @@ void CommitAll(const PackRequest& request, const std::vector<ShippedFile>& files
     std::for_each(outcome.server.begin(), outcome.server.end(), checkTarget);
   }
   checkTarget(serverManifest);
+  if (signature) {
+    checkTarget(*signature);
+  }
   if (builtinManifest) {
     checkTarget(*builtinManifest);
     checkTarget(*table);
@@ -55,7 +72,17 @@ void CommitAll(const PackRequest& request, const std::vector<ShippedFile>& files
       staged.Commit();
     }
   }
+  // The signature goes just before its manifest: the pair is only out of step for as long as
+  // one rename takes, and either way round a shell that checks sees a mismatch, never a
+  // manifest it would wrongly take.
+  if (signature) {
+    signature->Commit();
+  }
   serverManifest.Commit();
+}
+
+fs::path SignaturePath(const fs::path& serverFolder) {
+  return serverFolder / (std::string(GameGlobal::versionFileName) + manifest::kSignatureSuffix);
 }
 
 }  // namespace qorvale::app::pack

@@ -78,6 +78,10 @@ PackReport PackContent(const PackRequest& request) {
   if (request.builtin) {
     report.builtinRemoved = RemoveStaleBuiltin(*request.builtin, previousTable, files);
   }
+  if (!request.signing) {
+    // It vouches for the manifest just replaced; a shell that checks would refuse the pair.
+    report.staleSignatureRemoved = fs::remove(SignaturePath(request.serverFolder), ec);
+  }
 
   report.bundles = shipped.bundles ? shipped.bundles->bundles.size() : 0;
   report.threads = threads;

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/pack/PackRules.h"
+#include "update/ManifestSignature.h"
 
 namespace qorvale::app::pack {
 
@@ -33,6 +35,14 @@ struct BuiltinTarget {
   std::vector<std::uint8_t> key;
 };
 
+// Signing the server manifest: every file entry gets its SHA-256 digests, and
+// "version.xml.sig" beside the manifest vouches for its exact bytes.
+struct Signing {
+  std::shared_ptr<EVP_PKEY> key;  // Ed25519, private
+  manifest::SignedTime signedAt;
+  std::optional<manifest::SignedTime> expires;
+};
+
 struct PackProgress {
   // Bundles are built from their source tree first; then every file is packed.
   enum class Stage { Bundles, Files };
@@ -51,6 +61,9 @@ struct PackRequest {
   PackRules rules;
   std::filesystem::path serverFolder;
   std::optional<BuiltinTarget> builtin;  // none: the server set only
+  // None: the manifest is written unsigned, as it always was, and a signature left beside it
+  // by an earlier signed run is removed.
+  std::optional<Signing> signing;
   // The server manifest whose versions are carried on. None: the one in `serverFolder`, when
   // there is one.
   std::optional<std::filesystem::path> previousManifest;
@@ -69,9 +82,10 @@ struct PackReport {
   std::size_t added = 0;
   std::size_t changed = 0;
   std::size_t unchanged = 0;
-  std::size_t builtinFiles = 0;      // files and archives in the built-in set
-  std::size_t builtinRemoved = 0;    // built-in files of the previous run no longer in the set
-  std::size_t leftoversRemoved = 0;  // temporary files of an earlier run that was killed
+  std::size_t builtinFiles = 0;        // files and archives in the built-in set
+  std::size_t builtinRemoved = 0;      // built-in files of the previous run no longer in the set
+  std::size_t leftoversRemoved = 0;    // temporary files of an earlier run that was killed
+  bool staleSignatureRemoved = false;  // an unsigned run found a signature from before
   std::uint64_t serverBytes = 0;
   std::uint64_t builtinBytes = 0;
   std::int32_t manifestVer = 0;
@@ -86,6 +100,7 @@ struct PackReport {
 // all of them are complete are they renamed into place, the manifests last. Temporary files of
 // an earlier run that was killed are removed first, and built-in files that the previous
 // bundle-name table named but the new one does not are removed last. Throws PackError.
+// A signed run puts "version.xml.sig" in place just before the server manifest.
 //
 // The files to ship are listed first (`ShippedFile`: a name, a rule and the file holding its
 // bytes) and only then hashed, archived and placed. When the rules name a bundle source tree,

@@ -20,7 +20,7 @@ std::optional<Copied> ReusableArchive(const Context& ctx, const ShippedFile& fil
       it->second.md5zip.empty() || !fs::is_regular_file(archive, ec)) {
     return std::nullopt;
   }
-  Copied existing = HashFile(archive);
+  Copied existing = HashFile(archive, ctx.request.signing.has_value());
   if (existing.md5 != it->second.md5zip ||
       static_cast<std::int64_t>(existing.bytes) != it->second.zipsize) {
     return std::nullopt;
@@ -35,7 +35,8 @@ FileOutcome PackOne(const Context& ctx, const ShippedFile& file) {
   // The server copy is what everything else is made from: the digest, the archive and the
   // built-in copy all describe the same bytes even if the source changes meanwhile.
   StagedFile& plain = outcome.server.emplace_back(request.serverFolder / file.name);
-  outcome.plain = CopyInto(file.file, plain, {}, request.cancel);
+  const bool withSha256 = request.signing.has_value();
+  outcome.plain = CopyInto(file.file, plain, {}, request.cancel, withSha256);
   if (outcome.plain.bytes > kMaxManifestSize) {
     throw PackError("grew to " + std::to_string(outcome.plain.bytes) +
                     " bytes; manifest sizes end at 2147483647");
@@ -58,7 +59,7 @@ FileOutcome PackOne(const Context& ctx, const ShippedFile& file) {
                             reported += step;
                             ctx.meter.Add(step, false);
                           });
-      outcome.archive = HashFile(staged.temp());
+      outcome.archive = HashFile(staged.temp(), withSha256);
       archive = staged.temp();
       if (outcome.archive.bytes > kMaxManifestSize) {
         throw PackError("its archive is " + std::to_string(outcome.archive.bytes) +

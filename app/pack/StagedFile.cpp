@@ -4,17 +4,45 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "core/Scramble.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/web/StreamDigest.h"
 
 namespace qorvale::app::pack {
 
 namespace {
 
 constexpr std::size_t kChunkSize = 1u << 20;
+
+// MD5 always, SHA-256 when asked, over the same pass.
+class Digests {
+ public:
+  explicit Digests(bool withSha256) {
+    if (withSha256) {
+      sha256_.emplace(platform::StreamDigest::Kind::Sha256);
+    }
+  }
+  void Update(std::span<const std::uint8_t> bytes) {
+    md5_.Update(bytes);
+    if (sha256_) {
+      sha256_->Update(bytes);
+    }
+  }
+  void Finish(Copied& copied) {
+    copied.md5 = md5_.Hex();
+    if (sha256_) {
+      copied.sha256 = sha256_->Hex();
+    }
+  }
+
+ private:
+  Md5 md5_;
+  std::optional<platform::StreamDigest> sha256_;
+};
 
 void WriteAll(const Fd& fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
   while (!bytes.empty()) {
@@ -112,7 +140,7 @@ void WriteText(const StagedFile& staged, std::string_view text) {
 }
 
 Copied CopyInto(const fs::path& from, const StagedFile& to, std::span<const std::uint8_t> key,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, bool withSha256) {
   const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
     throw PackError("cannot read " + Quoted(from) + ": " + ErrnoText(errno));
@@ -120,7 +148,7 @@ Copied CopyInto(const fs::path& from, const StagedFile& to, std::span<const std:
   Fd out = OpenForWriting(to.temp());
   const std::size_t chunk = key.empty() ? kChunkSize : kChunkSize / key.size() * key.size();
   std::vector<std::uint8_t> buffer(chunk);
-  Md5 md5;
+  Digests digests(withSha256);
   Copied copied;
   for (;;) {
     if (Cancelled(cancel)) {
@@ -141,7 +169,7 @@ Copied CopyInto(const fs::path& from, const StagedFile& to, std::span<const std:
       filled += static_cast<std::size_t>(n);
     }
     const std::span<std::uint8_t> bytes(buffer.data(), filled);
-    md5.Update(bytes);
+    digests.Update(bytes);
     if (!key.empty()) {
       scramble::ScrambleBytes(bytes, key);
     }
@@ -152,17 +180,17 @@ Copied CopyInto(const fs::path& from, const StagedFile& to, std::span<const std:
     }
   }
   out.SyncAndClose(to.target());
-  copied.md5 = md5.Hex();
+  digests.Finish(copied);
   return copied;
 }
 
-Copied HashFile(const fs::path& path) {
+Copied HashFile(const fs::path& path, bool withSha256) {
   const Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
     throw PackError("cannot read " + Quoted(path) + ": " + ErrnoText(errno));
   }
   std::vector<std::uint8_t> buffer(kChunkSize);
-  Md5 md5;
+  Digests digests(withSha256);
   Copied hashed;
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -175,10 +203,10 @@ Copied HashFile(const fs::path& path) {
     if (n == 0) {
       break;
     }
-    md5.Update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    digests.Update(std::span(buffer.data(), static_cast<std::size_t>(n)));
     hashed.bytes += static_cast<std::uint64_t>(n);
   }
-  hashed.md5 = md5.Hex();
+  digests.Finish(hashed);
   return hashed;
 }
 

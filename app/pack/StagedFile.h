@@ -116,16 +116,17 @@ class StagedFile {
 void WriteText(const StagedFile& staged, std::string_view text);
 
 struct Copied {
-  std::string md5;  // of the bytes read
+  std::string md5;     // of the bytes read
+  std::string sha256;  // the same, when asked for (a signed manifest carries it)
   std::uint64_t bytes = 0;
 };
 
 // Copies `from` into the staged file, scrambling with `key` unless it is empty. The chunks are a
 // whole number of key lengths long, so every chunk starts at the key's first byte.
 Copied CopyInto(const fs::path& from, const StagedFile& to, std::span<const std::uint8_t> key,
-                const std::atomic<bool>* cancel);
+                const std::atomic<bool>* cancel, bool withSha256 = false);
 
-Copied HashFile(const fs::path& path);
+Copied HashFile(const fs::path& path, bool withSha256 = false);
 
 bool IsHex(std::string_view text, std::size_t length);
 

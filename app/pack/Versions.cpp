@@ -81,6 +81,12 @@ std::string ServerManifest(const PackRules& rules, std::int32_t ver,
     }
     entry.ver = versions.ver[i];
     entry.lday = rule.lday;
+    if (!outcomes[i].plain.sha256.empty()) {
+      entry.sha256 = outcomes[i].plain.sha256;
+      if (rule.zip > 0) {
+        entry.sha256zip = outcomes[i].archive.sha256;
+      }
+    }
   }
   return manifest::WriteManifest(written);
 }

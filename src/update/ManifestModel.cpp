@@ -58,6 +58,8 @@ void WriteFile(pugi::xml_node entry, const FileEntry& file) {
   Set(entry, attr::kZipSize, file.zipsize);
   Set(entry, attr::kVer, file.ver);
   Set(entry, attr::kLday, file.lday);
+  Set(entry, attr::kSha256, file.sha256);
+  Set(entry, attr::kSha256Zip, file.sha256zip);
 }
 
 std::optional<std::string> Text(const pugi::xml_node& node, const char* name) {
@@ -119,6 +121,8 @@ FileEntry ReadFileEntry(const pugi::xml_node& entry) {
   file.zipsize = Int64(entry, attr::kZipSize);
   file.ver = Int32(entry, attr::kVer);
   file.lday = Int32(entry, attr::kLday);
+  file.sha256 = Text(entry, attr::kSha256);
+  file.sha256zip = Text(entry, attr::kSha256Zip);
   return file;
 }
 

@@ -37,6 +37,10 @@ inline constexpr char kSize[] = "size";
 inline constexpr char kMd5Zip[] = "md5zip";
 inline constexpr char kZipSize[] = "zipsize";
 inline constexpr char kLday[] = "lday";
+// Entries of a signed server manifest: what the signature vouches for, written after the
+// attributes older readers know, which skip them.
+inline constexpr char kSha256[] = "sha256";
+inline constexpr char kSha256Zip[] = "sha256zip";
 // Persistent manifest entries only: whether the archive has been unpacked.
 inline constexpr char kZipDone[] = "zipDone";
 }  // namespace attr
@@ -77,6 +81,8 @@ struct FileEntry {
   std::optional<std::int64_t> zipsize;
   std::optional<std::int32_t> ver;
   std::optional<std::int32_t> lday;
+  std::optional<std::string> sha256;
+  std::optional<std::string> sha256zip;
   bool operator==(const FileEntry&) const = default;
 };
 

@@ -32,7 +32,9 @@ TEST(ManifestModelTest, WhatIsWrittenReadsBackTheSame) {
                  "fedcba9876543210fedcba9876543210",
                  4,
                  3,
-                 5};
+                 5,
+                 std::string(64, 'a'),
+                 std::string(64, 'b')};
   FileEntry bare;
   bare.name = "登录.lua";
   written.files = {full, bare};
@@ -58,10 +60,10 @@ TEST(ManifestModelTest, UnreadableNumbersReadAsUnset) {
   } cases[] = {
       {R"(<file name="a" ver="x" pack="" zip="1.5" size="-3" lday="99999999999"/>)",
        {"a", std::nullopt, std::nullopt, std::nullopt, std::nullopt, -3, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt}},
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
       {R"(<file type="" md5="" zipsize=" 12 "/>)",
        {"", "", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt, 12, std::nullopt,
-        std::nullopt}},
+        std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);

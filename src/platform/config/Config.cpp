@@ -116,6 +116,21 @@ class Reader {
   std::set<std::string> sections_;
 };
 
+// "<16 lower-case hex digits>:<44 base64 characters>": the form of a trusted key entry.
+bool IsTrustedKeyForm(std::string_view entry) {
+  constexpr std::size_t kIdDigits = 16;
+  constexpr std::size_t kKeyChars = 44;  // 32 bytes
+  if (entry.size() != kIdDigits + 1 + kKeyChars || entry[kIdDigits] != ':') {
+    return false;
+  }
+  const std::string_view id = entry.substr(0, kIdDigits);
+  const std::string_view key = entry.substr(kIdDigits + 1);
+  constexpr std::string_view kBase64 =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  return id.find_first_not_of("0123456789abcdef") == id.npos && key.back() == '=' &&
+         key.substr(0, kKeyChars - 1).find_first_not_of(kBase64) == key.npos;
+}
+
 std::filesystem::path Resolve(const std::filesystem::path& base, const std::string& path) {
   const std::filesystem::path p(path);
   auto resolved = (p.is_absolute() ? p : base / p).lexically_normal();
@@ -220,9 +235,9 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   reader.Get(engine, "engine", "screen_height", config.screenHeight);
   reader.Get(engine, "engine", "fade_logo", config.fadeLogo);
 
-  const auto* update =
-      reader.Section("update", {"hot_update", "servers", "report_server", "report_port",
-                                "step_report", "decode_workers", "decode_memory_mib"});
+  const auto* update = reader.Section(
+      "update", {"hot_update", "servers", "report_server", "report_port", "step_report",
+                 "decode_workers", "decode_memory_mib", "trusted_keys"});
   reader.Get(update, "update", "hot_update", config.hotUpdate);
   reader.Get(update, "update", "servers", config.updateServers);
   reader.Get(update, "update", "report_server", config.reportServer);
@@ -239,6 +254,21 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
                 fmt::format("must be between 1 and {}", kMaxDecodeMemoryMiB));
   }
   config.decodeMemoryBudget = decodeMiB << 20;
+  reader.Get(update, "update", "trusted_keys", config.trustedKeys);
+  std::set<std::string_view> keyIds;
+  for (std::size_t i = 0; i < config.trustedKeys.size(); ++i) {
+    const std::string& entry = config.trustedKeys[i];
+    if (!IsTrustedKeyForm(entry)) {
+      reader.Fail("update.trusted_keys",
+                  fmt::format("entry {} (\"{}\") is not \"<key id>:<public key>\" as `qorvale "
+                              "keygen` prints it",
+                              i + 1, entry));
+    }
+    if (!keyIds.insert(std::string_view(entry).substr(0, entry.find(':'))).second) {
+      reader.Fail("update.trusted_keys",
+                  fmt::format("entry {}: its key id is listed twice", i + 1));
+    }
+  }
 
   const auto* scramble = reader.Section("scramble", {"need_mix", "key"});
   reader.Get(scramble, "scramble", "need_mix", config.needMix);

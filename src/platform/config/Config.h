@@ -40,6 +40,11 @@ struct Config {
   static constexpr int kMaxAutoDecodeWorkers = 8;
   static constexpr int kMaxDecodeWorkers = 64;
 
+  // "<key id>:<public key>" entries, as `qorvale keygen` prints them: server manifests must be
+  // signed by one of these keys. Empty: manifests are taken unsigned. Only their form is
+  // checked here; the keys themselves are read by the manifest signature check.
+  std::vector<std::string> trustedKeys;
+
   // [scramble]
   bool needMix = false;
   std::vector<std::uint8_t> scrambleKey;  // the packing tool's key, 11 bytes

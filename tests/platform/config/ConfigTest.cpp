@@ -25,6 +25,8 @@ report_port = 94
 step_report = false
 decode_workers = 3
 decode_memory_mib = 16
+trusted_keys = ["0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+                "fedcba9876543210:+/+/ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm="]
 [scramble]
 need_mix = true
 key = "01 02 03 04 05 06 07 08 09 0a FF"
@@ -55,6 +57,8 @@ strict = true
   EXPECT_EQ(c.reportPort, 94);
   EXPECT_EQ(c.decodeWorkers, 3);
   EXPECT_EQ(c.decodeMemoryBudget, 16u << 20);
+  ASSERT_EQ(c.trustedKeys.size(), 2u);
+  EXPECT_EQ(c.trustedKeys[1], "fedcba9876543210:+/+/ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm=");
   EXPECT_TRUE(c.needMix);
   ASSERT_EQ(c.scrambleKey.size(), 11u);
   EXPECT_EQ(c.scrambleKey[10], 0xFF);
@@ -77,6 +81,7 @@ TEST(ConfigTest, DefaultsWhenUnset) {
   EXPECT_EQ(c.reportPort, 93);
   EXPECT_EQ(c.decodeWorkers, 1);
   EXPECT_EQ(c.decodeMemoryBudget, 64u << 20);
+  EXPECT_TRUE(c.trustedKeys.empty()) << "manifests are taken unsigned";
   EXPECT_EQ(c.lzmaMemoryLimit, 512u << 20);
   EXPECT_EQ(c.maxQueuedBytes, 64u << 20);
   EXPECT_EQ(c.builtinPath, "/base");
@@ -136,6 +141,24 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[log]\nconsole = 1", "log.console: must be true or false"},
       {"[run]\nstrict = \"yes\"", "run.strict: must be true or false"},
       {"[run]\nfast = true", "run.fast: unknown key"},
+      {"[update]\ntrusted_keys = \"0123456789abcdef:AAAA\"",
+       "update.trusted_keys: must be an array of strings"},
+      {"[update]\ntrusted_keys = [\"0123456789abcdef "
+       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"]",
+       "update.trusted_keys: entry 1 (\"0123456789abcdef AAAA"},
+      {"[update]\ntrusted_keys = "
+       "[\"0123456789ABCDEF:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"]",
+       "is not \"<key id>:<public key>\""},
+      {"[update]\ntrusted_keys = "
+       "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"]",
+       "update.trusted_keys: entry 1"},
+      {"[update]\ntrusted_keys = "
+       "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA*AA=\"]",
+       "update.trusted_keys: entry 1"},
+      {"[update]\ntrusted_keys = "
+       "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\","
+       " \"0123456789abcdef:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB=\"]",
+       "update.trusted_keys: entry 2: its key id is listed twice"},
   };
   for (const auto& c : cases) {
     try {
