@@ -10,7 +10,7 @@ Tweens::Tweens(Runtime& runtime) : runtime_(runtime) {}
 
 Tweens::~Tweens() {
   if (pollerId_ != 0) {
-    runtime_.engine().framePollers().Disconnect(pollerId_);
+    runtime_.engine().frame().Remove(pollerId_);
   }
 }
 
@@ -23,8 +23,8 @@ void Tweens::Init(Engine& engine, TweenSettings settings) {
   tweens.settings_ = settings;
   tweens.tweens_.reserve(settings.capacity);
   if (tweens.pollerId_ == 0) {
-    tweens.pollerId_ = engine.framePollers().Connect(
-        [&tweens, &engine] { tweens.Step(engine.time().deltaTime()); });
+    tweens.pollerId_ = engine.frame().Add(
+        FramePhase::Poll, [&tweens, &engine] { tweens.Step(engine.time().deltaTime()); });
   }
 }
 
