@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace qorvale::platform {
@@ -36,7 +37,8 @@ enum class FramePhase : std::uint8_t {
   EndOfFrame,
 };
 
-inline constexpr std::size_t kFramePhaseCount = 9;
+inline constexpr std::size_t kFramePhaseCount =
+    static_cast<std::size_t>(FramePhase::EndOfFrame) + 1;
 
 const char* FramePhaseName(FramePhase phase);
 
