@@ -526,11 +526,11 @@ TerminalScreen::TerminalScreen(platform::Engine& engine, Terminal& terminal,
       terminal_(terminal),
       screen_(std::move(screen)),
       bootstrap_(std::move(bootstrap)) {
-  pollerId_ = engine_.framePollers().Connect([this] { Poll(); });
+  pollerId_ = engine_.frame().Add(platform::FramePhase::Poll, [this] { Poll(); });
 }
 
 TerminalScreen::~TerminalScreen() {
-  engine_.framePollers().Disconnect(pollerId_);
+  engine_.frame().Remove(pollerId_);
   terminal_.ClearStatus();
 }
 

@@ -117,7 +117,7 @@ class TerminalScreen {
   Terminal& terminal_;
   platform::Ref<ScreenFitting> screen_;
   platform::Ref<Bootstrap> bootstrap_;
-  platform::Signal<>::Id pollerId_ = 0;
+  platform::FrameSystems::Id pollerId_ = 0;
   double nextDraw_ = 0;
   bool boxOpen_ = false;
   std::string boxText_;

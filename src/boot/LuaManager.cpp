@@ -57,8 +57,8 @@ bool LuaManager::Create() {
       state_->FullGc();
     }
   });
-  sweepId_ = engine.framePollers().Connect(
-      [this] { errors_.Sweep(runtime_.engine().time().frameCount()); });
+  sweepId_ = engine.frame().Add(platform::FramePhase::Poll,
+                                [this] { errors_.Sweep(runtime_.engine().time().frameCount()); });
   engine.SetExceptionHandler([this](const std::exception& error) { OnEngineException(error); });
   if (interrupt_ != nullptr) {
     interrupt_->Attach(*state_);
@@ -76,7 +76,7 @@ void LuaManager::Destroy() {
   runtime_.State<NetHost>() = {};
   auto& engine = runtime_.engine();
   engine.garbageCollectors().Disconnect(collectorId_);
-  engine.framePollers().Disconnect(sweepId_);
+  engine.frame().Remove(sweepId_);
   engine.SetExceptionHandler(nullptr);
   if (interrupt_ != nullptr) {
     interrupt_->Detach();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boot/ScriptErrorLog.h"
+#include "platform/engine/FramePhase.h"
 #include "platform/engine/Signal.h"
 #include "platform/lua/FunctionRef.h"
 #include "platform/lua/LuaError.h"
@@ -92,7 +93,7 @@ class LuaManager {
   std::unique_ptr<lua::State> state_;
   BundleSource bundleSource_;
   platform::Signal<>::Id collectorId_ = 0;
-  platform::Signal<>::Id sweepId_ = 0;
+  platform::FrameSystems::Id sweepId_ = 0;
   ScriptErrorLog errors_;
   lua::ScriptInterrupt* interrupt_ = nullptr;
   bool interruptLogged_ = false;

@@ -268,7 +268,7 @@ bool AssetBundle::DropUnused() {
 
 AssetLoader::AssetLoader(Engine& engine, const ComponentRegistry& registry)
     : engine_(engine), registry_(registry), jobs_(std::make_unique<Jobs>()) {
-  pollerId_ = engine_.framePollers().Connect([this] { Poll(); });
+  pollerId_ = engine_.frame().Add(FramePhase::Poll, [this] { Poll(); });
   unloadId_ = engine_.unloadUnusedAssetsHooks().Connect([this] { UnloadUnusedAssets(); });
   sceneSourceId_ =
       engine_.AddSceneSource([this](const std::string& name) -> std::optional<Engine::FoundScene> {
@@ -301,7 +301,7 @@ AssetLoader::~AssetLoader() {
   for (const auto& request : jobs_->TakeAll()) {
     request->Fail("the asset loader has stopped", frame);
   }
-  engine_.framePollers().Disconnect(pollerId_);
+  engine_.frame().Remove(pollerId_);
   engine_.unloadUnusedAssetsHooks().Disconnect(unloadId_);
   engine_.RemoveSceneSource(sceneSourceId_);
 }

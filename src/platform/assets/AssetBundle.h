@@ -12,6 +12,7 @@
 #include "platform/assets/Assets.h"
 #include "platform/assets/BundleArchive.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/engine/FramePhase.h"
 #include "platform/engine/Signal.h"
 #include "platform/tasks/Task.h"
 
@@ -243,7 +244,7 @@ class AssetLoader : public std::enable_shared_from_this<AssetLoader> {
   const ComponentRegistry& registry_;
   std::unique_ptr<Jobs> jobs_;
   std::vector<std::weak_ptr<AssetBundle>> bundles_;  // load order
-  Signal<>::Id pollerId_ = 0;
+  FrameSystems::Id pollerId_ = 0;
   Signal<>::Id unloadId_ = 0;
   std::uint64_t sceneSourceId_ = 0;
 };

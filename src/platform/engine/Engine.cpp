@@ -11,7 +11,9 @@ namespace {
 constexpr int kKeptSceneHandle = 0;
 }
 
-Engine::Engine(std::unique_ptr<Clock> clock) : clock_(std::move(clock)) {
+Engine::Engine(std::unique_ptr<Clock> clock)
+    : clock_(std::move(clock)),
+      frame_([this](const std::exception& error) { LogException(error); }) {
   if (!clock_) {
     clock_ = std::make_unique<SteadyClock>();
   }
@@ -264,9 +266,8 @@ void Engine::ForEachActive(F&& call) {
 
 void Engine::StartPending() {
   // Only components not started yet are visited; the rest of the frame sees them started.
-  std::vector<std::weak_ptr<Object>> pending;
-  pending.swap(unstarted_);
-  for (const auto& weak : pending) {
+  startScratch_.swap(unstarted_);
+  for (const auto& weak : startScratch_) {
     auto object = weak.lock();
     auto* component = static_cast<Component*>(object.get());
     if (component == nullptr || component->destroyed() || component->started_) {
@@ -279,32 +280,64 @@ void Engine::StartPending() {
     component->started_ = true;
     Guarded([&] { component->Start(); });
   }
+  startScratch_.clear();
 }
 
-void Engine::RunFrame() {
-  inFrame_ = true;
-  lastFrameStart_ = clock_->Now();
-  time_.BeginFrame(lastFrameStart_);
-  input_.BeginFrame();
-  console_.DeliverPending();
-  Guarded([&] { framePollers_.Emit(); });
+void Engine::RunOwnStep(FramePhase phase) {
+  switch (phase) {
+    case FramePhase::Input:
+      lastFrameStart_ = clock_->Now();
+      time_.BeginFrame(lastFrameStart_);
+      input_.BeginFrame();
+      break;
+    case FramePhase::Poll:
+      console_.DeliverPending();
+      break;
+    case FramePhase::Update:
+      // Components made during this frame wait for their Start in the next one.
+      StartPending();
+      ForEachActive([](Component* c) { c->Update(); });
+      break;
+    case FramePhase::Tasks:
+      StepTasks();
+      break;
+    case FramePhase::LateUpdate:
+      ForEachActive([](Component* c) { c->LateUpdate(); });
+      break;
+    case FramePhase::Physics:
+      break;
+    case FramePhase::Gui:
+      gui_.BeginPass();
+      ForEachActive([](Component* c) { c->OnGUI(); });
+      break;
+    case FramePhase::Render:
+      gui_.EndPass();
+      break;
+    case FramePhase::EndOfFrame:
+      ProcessPendingDestroys();
+      break;
+  }
+}
 
-  StartPending();
-  // Components made during this frame wait for their Start in the next one.
-  ForEachActive([](Component* c) { c->Update(); });
-  StepTasks();
-  ForEachActive([](Component* c) { c->LateUpdate(); });
-  gui_.BeginPass();
-  ForEachActive([](Component* c) { c->OnGUI(); });
-  gui_.EndPass();
-
-  ProcessPendingDestroys();
-  inFrame_ = false;
+void Engine::LoadPendingScene() {
   if (pendingScene_) {
     const FoundScene scene = std::move(*pendingScene_);
     pendingScene_.reset();
     Guarded([&] { DoLoadScene(scene); });
   }
+}
+
+void Engine::RunFrame() {
+  inFrame_ = true;
+  frame_.BeginFrame();
+  for (std::size_t i = 0; i < kFramePhaseCount; ++i) {
+    const auto phase = static_cast<FramePhase>(i);
+    RunOwnStep(phase);
+    frame_.Run(phase);
+  }
+  inFrame_ = false;
+  LoadPendingScene();
+  frame_.EndFrame();
 }
 
 void Engine::StartTask(Component* owner, std::unique_ptr<FrameTask> task) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/ConsoleLog.h"
+#include "platform/engine/FramePhase.h"
 #include "platform/engine/FrameTask.h"
 #include "platform/engine/Gui.h"
 #include "platform/engine/Input.h"
@@ -23,13 +24,8 @@ class Camera;
 
 enum class LoadSceneMode { Single = 0, Additive = 1 };
 
-// The headless engine: owns every scene object, runs frames in a fixed order and
-// schedules the tasks of components.
-//
-// One frame: begin time and input → deliver console lines from other threads → frame
-// pollers (completed requests) → Start/Update of active components in creation order
-// → resume due tasks → LateUpdate → GUI pass → destroy what was destroyed → pending
-// scene load.
+// The headless engine: owns every scene object, runs frames as the ordered phases of
+// FramePhase.h and schedules the tasks of components. Systems join a phase through frame().
 class Engine {
  public:
   using SceneBuilder = std::function<void(Engine&)>;
@@ -80,8 +76,8 @@ class Engine {
   void RunFrame();
   bool inFrame() const { return inFrame_; }
 
-  // Called first in every frame; completed web and file requests are drained here.
-  Signal<>& framePollers() { return framePollers_; }
+  // The systems that run in each phase of the frame after the engine's own step.
+  FrameSystems& frame() { return frame_; }
   // Resource unloading and garbage collection hooks (the script state adds its collector).
   void UnloadUnusedAssets();
   void CollectGarbage();
@@ -130,6 +126,8 @@ class Engine {
   template <class F>
   void ForEachActive(F&& call);
   void StartPending();
+  void RunOwnStep(FramePhase phase);
+  void LoadPendingScene();
   template <class F>
   void Guarded(F&& call);
 
@@ -141,8 +139,9 @@ class Engine {
   Gui gui_;
 
   std::vector<std::shared_ptr<SceneObject>> objects_;
-  std::vector<Component*> behaviours_;            // creation order; null once destroyed
-  std::vector<std::weak_ptr<Object>> unstarted_;  // creation order
+  std::vector<Component*> behaviours_;               // creation order; null once destroyed
+  std::vector<std::weak_ptr<Object>> unstarted_;     // creation order
+  std::vector<std::weak_ptr<Object>> startScratch_;  // kept to spare an allocation a frame
   std::vector<std::weak_ptr<Object>> pendingDestroy_;
   std::vector<ScheduledTask> tasks_;
   std::uint64_t lastTaskId_ = 0;
@@ -156,7 +155,7 @@ class Engine {
   std::optional<FoundScene> pendingScene_;
   Signal<const Scene&, LoadSceneMode> sceneLoaded_;
 
-  Signal<> framePollers_;
+  FrameSystems frame_;
   Signal<> unloadUnusedAssets_;
   Signal<> garbageCollectors_;
   int unloadCount_ = 0;

@@ -10,7 +10,7 @@ Tweens::Tweens(Engine& engine) : engine_(engine) {}
 
 Tweens::~Tweens() {
   if (pollerId_ != 0) {
-    engine_.framePollers().Disconnect(pollerId_);
+    engine_.frame().Remove(pollerId_);
   }
 }
 
@@ -18,7 +18,7 @@ void Tweens::Init(TweenSettings settings) {
   settings_ = settings;
   tweens_.reserve(settings.capacity);
   if (pollerId_ == 0) {
-    pollerId_ = engine_.framePollers().Connect([this] { Step(engine_.time().deltaTime()); });
+    pollerId_ = engine_.frame().Add(FramePhase::Poll, [this] { Step(engine_.time().deltaTime()); });
   }
 }
 

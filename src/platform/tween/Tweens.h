@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/engine/Signal.h"
+#include "platform/engine/FramePhase.h"
 
 namespace qorvale::platform {
 
@@ -56,7 +56,7 @@ class Tweens {
   TweenSettings settings_;
   std::vector<Tween> tweens_;
   Id lastId_ = 0;
-  Signal<>::Id pollerId_ = 0;
+  FrameSystems::Id pollerId_ = 0;
 };
 
 }  // namespace qorvale::platform

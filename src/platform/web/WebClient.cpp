@@ -488,11 +488,11 @@ WebClient::WebClient(Engine& engine, std::filesystem::path builtinPath)
       completions_(std::make_unique<CompletionQueue>()) {
   InitCurlOnce();
   worker_ = std::make_unique<Worker>(*completions_);
-  pollerId_ = engine_.framePollers().Connect([this] { Poll(); });
+  pollerId_ = engine_.frame().Add(FramePhase::Poll, [this] { Poll(); });
 }
 
 WebClient::~WebClient() {
-  engine_.framePollers().Disconnect(pollerId_);
+  engine_.frame().Remove(pollerId_);
   worker_.reset();
   AbortAll("web client shut down");
 }

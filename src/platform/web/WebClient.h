@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/engine/Signal.h"
+#include "platform/engine/FramePhase.h"
 #include "platform/web/WebRequest.h"
 
 namespace qorvale::platform {
@@ -90,7 +90,7 @@ class WebClient {
 
   std::unordered_map<std::uint64_t, std::shared_ptr<WebRequest>> inFlight_;
   std::uint64_t lastId_ = 0;
-  Signal<>::Id pollerId_ = 0;
+  FrameSystems::Id pollerId_ = 0;
   std::unique_ptr<CompletionQueue> completions_;  // outlives the worker that fills it
   std::unique_ptr<Worker> worker_;
 };
