@@ -10,6 +10,8 @@ pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
 # Textures: both libraries are fuzzed upstream, which matters for downloaded images.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+# Colliders and ray casts: Bullet's collision library in single precision, like our vectors.
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libfmt-dev libcli11-dev libtomlplusplus-dev libcpp-httplib-dev
   libprotobuf-dev protobuf-compiler
-  libpng-dev libjpeg62-turbo-dev libasio-dev
+  libpng-dev libjpeg62-turbo-dev libasio-dev libbullet-dev
   xz-utils lzma-alone nginx-light curl
   clang-format clang-tidy
 )

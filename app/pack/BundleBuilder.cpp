@@ -21,7 +21,7 @@
 #include "app/pack/ContentPacker.h"
 #include "platform/assets/BundleWriter.h"
 #include "platform/assets/ObjectTemplate.h"
-#include "platform/assets/PlatformComponents.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/pb/ProtoPool.h"

@@ -126,6 +126,16 @@ class Helper {
     return HotResManager::ReadResource<T>(pathName);
   }
 
+  // Terrain and walkable areas (HelperTerrain.cpp). InitTerrain finds the active "CJ"; the
+  // engine has no renderers yet, so there is no sorting layer to put them on.
+  static void InitTerrain();
+  // The area mask of "Walkable", computed once into m_navLayer.
+  static std::int32_t GetWalkableLayer();
+  // Drops curPos onto the terrain's mesh collider, then to the nearest walkable point within
+  // 10 units. maxDistance bounds neither step.
+  static bool GetAdjustPosition(const platform::Vector3& curPos, platform::Vector3& result,
+                                float maxDistance);
+
   // Depth-first search that looks at the start itself first, then each child's subtree
   // in child order.
   static platform::Transform* GetChild(platform::Transform* trans, const std::string& name);

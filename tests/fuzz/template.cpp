@@ -4,7 +4,7 @@
 // template must leave no object behind.
 #include "fuzz/FuzzSupport.h"
 #include "platform/assets/ObjectTemplate.h"
-#include "platform/assets/PlatformComponents.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/registry/ComponentRegistry.h"
 

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <stop_token>
 
-#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/threads/WorkerThread.h"
 

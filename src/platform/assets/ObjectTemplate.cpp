@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/registry/ComponentRegistry.h"
@@ -23,6 +22,7 @@ struct TemplateNode {
   std::string name;
   bool active = true;
   std::string tag = "Untagged";
+  int layer = 0;
   Vector3 position{};
   Quaternion rotation{};
   Vector3 scale = Vector3::one();
@@ -46,6 +46,14 @@ bool GetBool(const nlohmann::json& value, const std::string& where) {
     throw AssetError(where + " must be true or false");
   }
   return value.get<bool>();
+}
+
+int GetLayer(const nlohmann::json& value, const std::string& where) {
+  if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+      value.get<std::int64_t>() > 31) {
+    throw AssetError(where + " must be a whole number from 0 to 31");
+  }
+  return value.get<int>();
 }
 
 // Whether arrays and objects nest in `value` more than `limit` levels deep, found without
@@ -125,6 +133,8 @@ TemplateNode ParseNode(const nlohmann::json& description, const std::string& par
       node.active = GetBool(value, what);
     } else if (key == "tag") {
       node.tag = json_input::String(value, what);
+    } else if (key == "layer") {
+      node.layer = GetLayer(value, what);
     } else if (key == "position") {
       node.position = json_input::Vector(value, what);
     } else if (key == "scale") {
@@ -258,6 +268,7 @@ class Builder {
     if (node.tag != "Untagged") {
       object->set_tag(node.tag);
     }
+    object->set_layer(node.layer);
     Transform* transform = object->transform();
     transform->set_localPosition(node.position);
     transform->set_localRotation(node.rotation);

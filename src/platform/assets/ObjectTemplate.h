@@ -32,6 +32,7 @@ struct TemplateNode;
 //   {"name": "Hero",                 required
 //    "active": true,                 default true
 //    "tag": "Untagged",              default "Untagged"
+//    "layer": 0,                     0 to 31; default 0
 //    "position": [0, 0, 0],          local; default zero
 //    "rotation": [0, 0, 0, 1],       local quaternion (x, y, z, w); or
 //    "euler": [0, 90, 0],            local Euler angles in degrees; default none

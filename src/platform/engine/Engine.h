@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/engine/FrameTask.h"
 #include "platform/engine/Gui.h"
 #include "platform/engine/Input.h"
+#include "platform/engine/Math.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Screen.h"
 #include "platform/engine/Signal.h"
@@ -97,6 +99,22 @@ class Engine {
   void StopTasks(const Component* owner);
   std::size_t runningTaskCount() const;
 
+  // State of a platform module that lives as long as this engine (the physics world, the
+  // walkable areas): made on first use from T(Engine&), destroyed after every object.
+  template <class T>
+  T& Extension() {
+    auto& slot = extensions_[std::type_index(typeid(T))];
+    if (!slot) {
+      slot = std::make_unique<ExtensionHolder<T>>(*this);
+    }
+    return static_cast<ExtensionHolder<T>&>(*slot).value;
+  }
+
+  // Counts every change of any transform's pose or parent, so caches of world poses can
+  // tell cheaply that nothing moved.
+  std::uint64_t transformVersion() const { return transformVersion_; }
+  void NoteTransformChanged() { ++transformVersion_; }
+
   // Logs an exception escaping a component or task the way the engine console does, or hands
   // it to the exception handler when one is set.
   void LogException(const std::exception& error);
@@ -106,6 +124,15 @@ class Engine {
  private:
   friend class SceneObject;
   friend class Component;
+
+  struct ExtensionBase {
+    virtual ~ExtensionBase() = default;
+  };
+  template <class T>
+  struct ExtensionHolder final : ExtensionBase {
+    explicit ExtensionHolder(Engine& engine) : value(engine) {}
+    T value;
+  };
 
   struct ScheduledTask {
     std::uint64_t id;
@@ -164,11 +191,23 @@ class Engine {
   bool inFrame_ = false;
   bool quitRequested_ = false;
   ExceptionHandler exceptionHandler_;
+  std::uint64_t transformVersion_ = 0;
+  // Last, so they outlive nothing they refer to; ~Engine destroys every object first.
+  std::map<std::type_index, std::unique_ptr<ExtensionBase>> extensions_;
 };
 
-// A camera; the main camera is the first active one tagged "MainCamera".
+// A perspective camera looking along its transform's +z with +y up; the main camera is the
+// first active one tagged "MainCamera". It renders to the whole screen.
 class Camera : public Component {
  public:
+  float fieldOfView = 60;  // vertical, degrees
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000;
+
+  // The ray from the near plane through a screen point in pixels, (0, 0) at the bottom left
+  // of the screen; z is ignored. Camera.cpp.
+  Ray ScreenPointToRay(const Vector3& screenPoint) const;
+
   const char* TypeName() const override { return "Camera"; }
 };
 

@@ -1,8 +1,14 @@
 #include "platform/engine/Math.h"
 
+#include <fmt/format.h>
+
 #include <numbers>
 
 namespace qorvale::platform {
+
+std::string ToString(const Vector3& v) {
+  return fmt::format("({:.1f}, {:.1f}, {:.1f})", v.x, v.y, v.z);
+}
 
 Quaternion Quaternion::AngleAxis(float degrees, Vector3 axis) {
   const float length = axis.Magnitude();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 
 namespace qorvale::platform {
 
@@ -17,6 +18,31 @@ struct Vector3 {
   constexpr Vector3 Scaled(const Vector3& o) const { return {x * o.x, y * o.y, z * o.z}; }
   constexpr bool operator==(const Vector3&) const = default;
   float Magnitude() const { return std::sqrt(x * x + y * y + z * z); }
+  // The zero vector stays zero.
+  Vector3 Normalized() const {
+    const float length = Magnitude();
+    return length > 0 ? *this * (1 / length) : zero();
+  }
+  static constexpr float Dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+  }
+  static constexpr Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  }
+};
+
+// The engine's text form of a vector, one decimal per component: "(1.0, 2.5, -3.0)".
+std::string ToString(const Vector3& v);
+
+// A half line from `origin` along `direction` (normalised on construction).
+struct Ray {
+  Ray() = default;
+  Ray(const Vector3& from, const Vector3& towards)
+      : origin(from), direction(towards.Normalized()) {}
+  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+
+  Vector3 origin{};
+  Vector3 direction{0, 0, 1};
 };
 
 // Unit quaternion (x, y, z, w); rotations compose as q1 * q2 = "q2 first, then q1".

@@ -1,5 +1,8 @@
 #include "platform/engine/SceneObject.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 
@@ -16,6 +19,14 @@ bool SceneObject::activeInHierarchy() const {
   }
   const Transform* parent = transform_ != nullptr ? transform_->parent() : nullptr;
   return parent == nullptr || parent->gameObject()->activeInHierarchy();
+}
+
+void SceneObject::set_layer(int layer) {
+  if (layer < 0 || layer > 31) {
+    throw std::out_of_range("layer " + std::to_string(layer) + " of '" + name() +
+                            "' is outside 0 to 31");
+  }
+  layer_ = layer;
 }
 
 void SceneObject::Attach(std::shared_ptr<Component> component) {

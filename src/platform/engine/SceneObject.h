@@ -37,6 +37,11 @@ class SceneObject : public Object {
   void set_tag(std::string tag) { tag_ = std::move(tag); }
   const Scene& scene() const { return scene_; }
 
+  // 0 to 31 (LayerMask.h); ray casts pick objects by a mask of layers. Throws
+  // std::out_of_range for any other number.
+  int layer() const { return layer_; }
+  void set_layer(int layer);
+
   template <class T, class... Args>
   T* AddComponent(Args&&... args) {
     auto component = std::make_shared<T>(std::forward<Args>(args)...);
@@ -72,6 +77,7 @@ class SceneObject : public Object {
   bool activeSelf_ = true;
   bool pendingDestroy_ = false;
   std::string tag_ = "Untagged";
+  int layer_ = 0;
   Scene scene_;
 };
 

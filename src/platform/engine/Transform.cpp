@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 
 namespace qorvale::platform {
@@ -37,7 +38,23 @@ Transform* Transform::Find(const std::string& path) const {
   return found;
 }
 
+void Transform::set_localPosition(const Vector3& p) {
+  localPosition_ = p;
+  engine().NoteTransformChanged();
+}
+
+void Transform::set_localRotation(const Quaternion& q) {
+  localRotation_ = q;
+  engine().NoteTransformChanged();
+}
+
+void Transform::set_localScale(const Vector3& s) {
+  localScale_ = s;
+  engine().NoteTransformChanged();
+}
+
 void Transform::DetachFromParent() {
+  engine().NoteTransformChanged();
   if (parent_ != nullptr) {
     std::erase(parent_->children_, this);
     parent_ = nullptr;
@@ -59,6 +76,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   const Vector3 worldScale = lossyScale();
   DetachFromParent();
   parent_ = parent;
+  engine().NoteTransformChanged();
   if (parent_ != nullptr) {
     parent_->children_.push_back(this);
   }
@@ -94,7 +112,7 @@ Vector3 Transform::position() const {
 }
 
 void Transform::set_position(const Vector3& world) {
-  localPosition_ = parent_ != nullptr ? parent_->InverseTransformPoint(world) : world;
+  set_localPosition(parent_ != nullptr ? parent_->InverseTransformPoint(world) : world);
 }
 
 Quaternion Transform::rotation() const {
@@ -102,7 +120,7 @@ Quaternion Transform::rotation() const {
 }
 
 void Transform::set_rotation(const Quaternion& world) {
-  localRotation_ = parent_ != nullptr ? parent_->rotation().Inverse() * world : world;
+  set_localRotation(parent_ != nullptr ? parent_->rotation().Inverse() * world : world);
 }
 
 Vector3 Transform::lossyScale() const {

@@ -19,12 +19,13 @@ class Transform : public Component {
   // Child found by name, or by a '/'-separated path of names under this transform.
   Transform* Find(const std::string& path) const;
 
+  // Every change of a pose counts in Engine::transformVersion().
   const Vector3& localPosition() const { return localPosition_; }
-  void set_localPosition(const Vector3& p) { localPosition_ = p; }
+  void set_localPosition(const Vector3& p);
   const Quaternion& localRotation() const { return localRotation_; }
-  void set_localRotation(const Quaternion& q) { localRotation_ = q; }
+  void set_localRotation(const Quaternion& q);
   const Vector3& localScale() const { return localScale_; }
-  void set_localScale(const Vector3& s) { localScale_ = s; }
+  void set_localScale(const Vector3& s);
 
   Vector3 position() const;
   void set_position(const Vector3& world);

@@ -5,7 +5,7 @@
 
 #include "platform/android/JavaObject.h"
 #include "platform/assets/AssetBundle.h"
-#include "platform/assets/PlatformComponents.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/assets/SpriteAtlasManager.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/tween/Tweens.h"

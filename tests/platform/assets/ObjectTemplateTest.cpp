@@ -3,10 +3,10 @@
 
 #include "platform/assets/AssetTestSupport.h"
 #include "platform/assets/ObjectTemplate.h"
-#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/registry/ComponentRegistry.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/ui/Widgets.h"
 
 namespace qorvale::platform {
@@ -144,8 +144,9 @@ TEST_F(ObjectTemplateTest, PlatformComponentsTakeTheirFields) {
   EXPECT_EQ(find("RawImg_Bg")->GetComponent<RawImage>()->texture(), "bg");
   EXPECT_FLOAT_EQ(find("Sld_Volume")->GetComponent<Slider>()->value(), 0.25f);
   EXPECT_NE(find("Btn_Ok")->GetComponent<Button>(), nullptr);
-  EXPECT_THAT(registry.typeNames(),
-              ElementsAre("Button", "Camera", "Image", "Probe", "RawImage", "Slider", "Text"));
+  EXPECT_THAT(registry.typeNames(), ElementsAre("BoxCollider", "Button", "Camera", "Image",
+                                                "MeshCollider", "NavigationArea", "Probe",
+                                                "RawImage", "Slider", "SphereCollider", "Text"));
 }
 
 // A template the registry refuses says which object, component and field, and leaves no

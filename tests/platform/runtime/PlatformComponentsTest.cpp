@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/assets/PlatformComponents.h"
 #include "platform/engine/Engine.h"
+#include "platform/physics/Register.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/registry/EngineComponents.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/ui/WidgetComponents.h"
 #include "support/RuntimeFixture.h"
 
@@ -26,9 +27,16 @@ struct NamedType {
 
 const std::vector<NamedType>& TemplateTypes() {
   static const std::vector<NamedType> types = {
-      {"Camera", {}, engine::Register},    {"Text", {"text", "color"}, ui::Register},
-      {"Image", {"color"}, ui::Register},  {"RawImage", {"texture"}, ui::Register},
-      {"Slider", {"value"}, ui::Register}, {"Button", {}, ui::Register},
+      {"Camera", {}, engine::Register},
+      {"Text", {"text", "color"}, ui::Register},
+      {"Image", {"color"}, ui::Register},
+      {"RawImage", {"texture"}, ui::Register},
+      {"Slider", {"value"}, ui::Register},
+      {"Button", {}, ui::Register},
+      {"BoxCollider", {"center", "size", "isTrigger"}, physics::Register},
+      {"SphereCollider", {"center", "radius", "isTrigger"}, physics::Register},
+      {"MeshCollider", {"mesh", "isTrigger"}, physics::Register},
+      {"NavigationArea", {"mesh"}, physics::Register},
   };
   return types;
 }
@@ -80,7 +88,7 @@ TEST_F(PlatformComponentsTest, TheRuntimeRegistryIsBuiltFromTheList) {
 }
 
 TEST_F(PlatformComponentsTest, EachFolderRegistersOnlyItsOwnTypes) {
-  for (const auto registration : {engine::Register, ui::Register}) {
+  for (const auto registration : {engine::Register, ui::Register, physics::Register}) {
     ComponentRegistry registry;
     registration(registry);
     EXPECT_THAT(registry.typeNames(), UnorderedElementsAreArray(NamesRegisteredBy(registration)));

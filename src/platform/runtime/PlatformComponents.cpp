@@ -1,5 +1,6 @@
-#include "platform/assets/PlatformComponents.h"
+#include "platform/runtime/PlatformComponents.h"
 
+#include "platform/physics/Register.h"
 #include "platform/registry/EngineComponents.h"
 #include "platform/ui/WidgetComponents.h"
 
@@ -8,6 +9,7 @@ namespace qorvale::platform {
 void RegisterPlatformComponents(ComponentRegistry& registry) {
   engine::Register(registry);
   ui::Register(registry);
+  physics::Register(registry);
 }
 
 }  // namespace qorvale::platform
