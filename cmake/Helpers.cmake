@@ -5,9 +5,6 @@ function(qorvale_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE qorvale_warnings)
-  # The shell's subsystems call each other (the boot controller drives the network, the
-  # network calls back into the script host): their static libraries form link cycles.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   if(QORVALE_STACK_CHECKS)
     target_compile_definitions(${name} PUBLIC QORVALE_STACK_CHECKS=1)
   endif()
