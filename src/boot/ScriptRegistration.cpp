@@ -2,6 +2,7 @@
 
 #include "core/CoreApi.h"
 #include "net/NetApi.h"
+#include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/EngineBindings.h"
 #include "platform/lua/MathBindings.h"
 #include "platform/lua/PhysicsBindings.h"
@@ -17,6 +18,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::RegisterMath(state);
   platform::engine::RegisterScene(state, runtime.components());
   platform::engine::RegisterPhysics(state, runtime.engine());
+  platform::engine::RegisterDateTime(state);
   core::Register(state);
   script::Register(state);
   net::Register(state);
