@@ -2,7 +2,11 @@
 
 #include "core/CoreApi.h"
 #include "net/NetApi.h"
+#include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/EngineBindings.h"
+#include "platform/lua/MathBindings.h"
+#include "platform/lua/PhysicsBindings.h"
+#include "platform/lua/SceneBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/ScriptApi.h"
@@ -11,6 +15,10 @@ namespace qorvale {
 
 void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::Register(state, {runtime.engine(), runtime.settings(), runtime.config()});
+  platform::engine::RegisterMath(state);
+  platform::engine::RegisterScene(state, runtime.components());
+  platform::engine::RegisterPhysics(state, runtime.engine());
+  platform::engine::RegisterDateTime(state);
   core::Register(state);
   script::Register(state);
   net::Register(state);

@@ -196,19 +196,28 @@ class Engine {
   std::map<std::type_index, std::unique_ptr<ExtensionBase>> extensions_;
 };
 
-// A perspective camera looking along its transform's +z with +y up; the main camera is the
-// first active one tagged "MainCamera". It renders to the whole screen.
+// A camera looking along its transform's +z with +y up, perspective unless orthographic; the
+// main camera is the first active one tagged "MainCamera". It renders to the whole screen.
+// Screen points are in pixels, (0, 0) at the bottom left; their z is the distance in front
+// of the camera along its view direction. Camera.cpp.
 class Camera : public Component {
  public:
   float fieldOfView = 60;  // vertical, degrees
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000;
+  bool orthographic = false;
+  float orthographicSize = 5;  // half the view's height, in world units
 
-  // The ray from the near plane through a screen point in pixels, (0, 0) at the bottom left
-  // of the screen; z is ignored. Camera.cpp.
+  // The ray from the near plane through a screen point; z is ignored.
   Ray ScreenPointToRay(const Vector3& screenPoint) const;
+  Vector3 WorldToScreenPoint(const Vector3& world) const;
+  Vector3 ScreenToWorldPoint(const Vector3& screenPoint) const;
 
   const char* TypeName() const override { return "Camera"; }
+
+ private:
+  // Half the view's width and height at distance 1 (perspective) or at any distance.
+  Vector2 HalfExtent() const;
 };
 
 }  // namespace qorvale::platform

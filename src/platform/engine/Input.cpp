@@ -1,6 +1,22 @@
 #include "platform/engine/Input.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace qorvale::platform {
+
+float Input::GetAxis(std::string_view axisName) const {
+  const auto pair = [&](KeyCode minusA, KeyCode minusB, KeyCode plusA, KeyCode plusB) {
+    return (AnyHeld(plusA, plusB) ? 1.0f : 0.0f) - (AnyHeld(minusA, minusB) ? 1.0f : 0.0f);
+  };
+  if (axisName == "Horizontal") {
+    return pair(KeyCode::LeftArrow, KeyCode::A, KeyCode::RightArrow, KeyCode::D);
+  }
+  if (axisName == "Vertical") {
+    return pair(KeyCode::DownArrow, KeyCode::S, KeyCode::UpArrow, KeyCode::W);
+  }
+  throw std::invalid_argument("input axis '" + std::string(axisName) + "' is not set up");
+}
 
 void Input::BeginFrame() {
   down_.swap(pendingDown_);

@@ -1,6 +1,7 @@
 #include "platform/engine/Transform.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/engine/Engine.h"
@@ -125,6 +126,70 @@ void Transform::set_rotation(const Quaternion& world) {
 
 Vector3 Transform::lossyScale() const {
   return parent_ != nullptr ? parent_->lossyScale().Scaled(localScale_) : localScale_;
+}
+
+void Transform::set_eulerAngles(const Vector3& degrees) {
+  set_rotation(Quaternion::Euler(degrees.x, degrees.y, degrees.z));
+}
+
+void Transform::set_localEulerAngles(const Vector3& degrees) {
+  set_localRotation(Quaternion::Euler(degrees.x, degrees.y, degrees.z));
+}
+
+void Transform::Translate(const Vector3& offset, Space relativeTo) {
+  set_position(position() + (relativeTo == Space::Self ? TransformDirection(offset) : offset));
+}
+
+void Transform::Rotate(const Vector3& eulers, Space relativeTo) {
+  const Quaternion turn = Quaternion::Euler(eulers.x, eulers.y, eulers.z);
+  if (relativeTo == Space::Self) {
+    set_localRotation(localRotation_ * turn);
+  } else {
+    set_rotation(turn * rotation());
+  }
+}
+
+void Transform::LookAt(const Vector3& worldPosition, const Vector3& worldUp) {
+  const Vector3 direction = worldPosition - position();
+  if (direction.SqrMagnitude() == 0) {
+    return;  // no direction to look along
+  }
+  set_rotation(Quaternion::LookRotation(direction, worldUp));
+}
+
+int Transform::GetSiblingIndex() const {
+  if (parent_ == nullptr) {
+    return 0;
+  }
+  const auto& siblings = parent_->children_;
+  return static_cast<int>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+}
+
+void Transform::SetSiblingIndex(int index) {
+  if (parent_ == nullptr) {
+    return;
+  }
+  auto& siblings = parent_->children_;
+  std::erase(siblings, this);
+  const auto at = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(siblings.size())));
+  siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), this);
+  engine().NoteTransformChanged();
+}
+
+void Transform::DetachChildren() {
+  const std::vector<Transform*> children = children_;
+  for (Transform* child : children) {
+    child->SetParent(nullptr);
+  }
+}
+
+bool Transform::IsChildOf(const Transform* ancestor) const {
+  for (const Transform* t = this; t != nullptr; t = t->parent_) {
+    if (t == ancestor) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace qorvale::platform

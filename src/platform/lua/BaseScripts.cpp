@@ -1,5 +1,6 @@
-// The value types every state starts with. C++ Vector3, Quaternion, Color and Rect
-// values reach scripts as tables carrying these metatables.
+// The value types every state starts with. C++ Vector3, Quaternion, Color, Rect,
+// Vector2 and Vector4 values reach scripts as tables carrying these metatables; the
+// math bindings add their statics and the rest of their operators.
 
 namespace qorvale::lua::detail {
 
@@ -30,6 +31,18 @@ function Vector3.__div(a, d) return Vector3.New(a.x / d, a.y / d, a.z / d) end
 function Vector3.__eq(a, b) return a.x == b.x and a.y == b.y and a.z == b.z end
 function Vector3.__tostring(a) return format("(%g, %g, %g)", a.x, a.y, a.z) end
 function Vector3.Magnitude(a) return sqrt(a.x * a.x + a.y * a.y + a.z * a.z) end
+
+local Vector2 = ValueType("Vector2")
+function Vector2.New(x, y) return setmetatable({x = x or 0, y = y or 0}, Vector2) end
+function Vector2.__eq(a, b) return a.x == b.x and a.y == b.y end
+function Vector2.__tostring(a) return format("(%g, %g)", a.x, a.y) end
+
+local Vector4 = ValueType("Vector4")
+function Vector4.New(x, y, z, w)
+  return setmetatable({x = x or 0, y = y or 0, z = z or 0, w = w or 0}, Vector4)
+end
+function Vector4.__eq(a, b) return a.x == b.x and a.y == b.y and a.z == b.z and a.w == b.w end
+function Vector4.__tostring(a) return format("(%g, %g, %g, %g)", a.x, a.y, a.z, a.w) end
 
 local Quaternion = ValueType("Quaternion")
 function Quaternion.New(x, y, z, w)

@@ -83,9 +83,10 @@ void PushEnum(lua_State* L, std::size_t type_id, std::int64_t value);
 std::int64_t GetEnum(lua_State* L, int index, std::size_t type_id);
 bool IsEnum(lua_State* L, int index, std::size_t type_id);
 
-// Vector3, Quaternion, Color and Rect: tables of float fields carrying the
-// metatable of the base script's value type.
-enum class ValueType { kVector3, kQuaternion, kColor, kRect };
+// Vector3, Quaternion, Color, Rect, Vector2 and Vector4: tables of float fields
+// carrying the metatable of the base script's value type.
+enum class ValueType { kVector3, kQuaternion, kColor, kRect, kVector2, kVector4 };
+inline constexpr int kValueTypeCount = 6;
 void PushValueType(lua_State* L, ValueType type, const float* fields);
 void GetValueType(lua_State* L, int index, ValueType type, float* fields);
 bool IsValueType(lua_State* L, int index, ValueType type);
@@ -329,6 +330,12 @@ struct Convert<platform::Color> : ValueTypeConvert<platform::Color, detail::Valu
 };
 template <>
 struct Convert<platform::Rect> : ValueTypeConvert<platform::Rect, detail::ValueType::kRect, 4> {};
+template <>
+struct Convert<platform::Vector2>
+    : ValueTypeConvert<platform::Vector2, detail::ValueType::kVector2, 2> {};
+template <>
+struct Convert<platform::Vector4>
+    : ValueTypeConvert<platform::Vector4, detail::ValueType::kVector4, 4> {};
 
 class FunctionRef;
 

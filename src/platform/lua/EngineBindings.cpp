@@ -95,22 +95,50 @@ void RegisterScreenAndInput(lua::State& state, Engine* engine) {
       .StaticMethod("SetResolution",
                     [engine](int w, int h) { engine->screen().SetResolution(w, h); });
 
-  state.Enum<KeyCode>("KeyCode")
-      .Value("None", KeyCode::None)
-      .Value("Return", KeyCode::Return)
-      .Value("Escape", KeyCode::Escape)
-      .Value("Space", KeyCode::Space);
+  auto keys = state.Enum<KeyCode>("KeyCode");
+  for (const KeyName& key : kKeyNames) {
+    keys.Value(key.name, key.key);
+  }
 
+  // The pointer comes with the input listeners; the keyboard is all the engine reads.
   struct InputTag {};
+  const auto axis = [engine](const std::string& name) { return engine->input().GetAxis(name); };
   state.Class<InputTag>("Input")
       .StaticMethod("GetKeyDown", [engine](KeyCode key) { return engine->input().GetKeyDown(key); })
       .StaticMethod("GetKeyUp", [engine](KeyCode key) { return engine->input().GetKeyUp(key); })
-      .StaticMethod("GetKey", [engine](KeyCode key) { return engine->input().GetKey(key); });
+      .StaticMethod("GetKey", [engine](KeyCode key) { return engine->input().GetKey(key); })
+      .StaticMethod("GetAxis", axis)
+      .StaticMethod("GetAxisRaw", axis);
 }
 
+// What Application.platform reports; scripts compare it with these.
+enum class RuntimePlatform {
+  OSXEditor = 0,
+  OSXPlayer = 1,
+  WindowsPlayer = 2,
+  WindowsEditor = 7,
+  IPhonePlayer = 8,
+  Android = 11,
+  LinuxPlayer = 13,
+  LinuxEditor = 16,
+};
+
 void RegisterApplication(lua::State& state, Engine* engine, const Config* config) {
+  state.Enum<RuntimePlatform>("RuntimePlatform")
+      .Value("OSXEditor", RuntimePlatform::OSXEditor)
+      .Value("OSXPlayer", RuntimePlatform::OSXPlayer)
+      .Value("WindowsPlayer", RuntimePlatform::WindowsPlayer)
+      .Value("WindowsEditor", RuntimePlatform::WindowsEditor)
+      .Value("IPhonePlayer", RuntimePlatform::IPhonePlayer)
+      .Value("Android", RuntimePlatform::Android)
+      .Value("LinuxPlayer", RuntimePlatform::LinuxPlayer)
+      .Value("LinuxEditor", RuntimePlatform::LinuxEditor);
   struct ApplicationTag {};
   state.Class<ApplicationTag>("Application")
+      .StaticProperty("platform", [] { return RuntimePlatform::LinuxPlayer; })
+      .StaticProperty("isEditor", [] { return false; })
+      .StaticProperty("isMobilePlatform", [] { return false; })
+      .StaticProperty("version", [] { return std::string(QORVALE_VERSION); })
       .StaticMethod("Quit", [engine] { engine->Quit(); })
       .StaticProperty(
           "targetFrameRate", [engine] { return engine->time().targetFrameRate(); },

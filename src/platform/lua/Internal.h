@@ -17,10 +17,10 @@
 namespace qorvale::lua::detail {
 
 // Registry and metatable keys: addresses used as light userdata.
-extern const char kTypeKey;           // metatable field -> TypeInfo*
-extern const char kStateKey;          // registry -> State*
-extern const char kObjectCacheKey;    // registry -> object address -> userdata (weak values)
-extern const char kValueTypeKeys[4];  // registry -> metatable of Vector3, Quaternion, Color, Rect
+extern const char kTypeKey;         // metatable field -> TypeInfo*
+extern const char kStateKey;        // registry -> State*
+extern const char kObjectCacheKey;  // registry -> object address -> userdata (weak values)
+extern const char kValueTypeKeys[kValueTypeCount];  // registry -> metatable, in ValueType order
 
 // Script name of a value type, in ValueType order.
 const char* ValueTypeName(ValueType type);

@@ -65,5 +65,72 @@ TEST_F(TransformTest, DestroyedChildLeavesParentList) {
   EXPECT_EQ(parent->childCount(), 0);
 }
 
+TEST_F(TransformTest, AxesDirectionsAndEulerAnglesFollowTheWorldRotation) {
+  parent->set_localEulerAngles({0, 90, 0});
+  child->set_localEulerAngles({-90, 0, 0});  // pitched up, inside the turned parent
+  ExpectNear(parent->forward(), {1, 0, 0});
+  ExpectNear(parent->right(), {0, 0, -1});
+  ExpectNear(child->forward(), {0, 1, 0});
+  ExpectNear(child->localEulerAngles(), {270, 0, 0});
+  ExpectNear(parent->TransformDirection({0, 0, 2}), {2, 0, 0});
+  ExpectNear(parent->InverseTransformDirection({2, 0, 0}), {0, 0, 2});
+  child->set_eulerAngles({0, 180, 0});
+  ExpectNear(child->forward(), {0, 0, -1});
+  ExpectNear(child->localEulerAngles(), {0, 90, 0});
+}
+
+TEST_F(TransformTest, TranslateAndRotateInOwnOrWorldAxes) {
+  parent->set_localEulerAngles({0, 90, 0});
+  parent->Translate({0, 0, 1});
+  ExpectNear(parent->position(), {1, 0, 0});
+  parent->Translate({0, 0, 1}, Transform::Space::World);
+  ExpectNear(parent->position(), {1, 0, 1});
+
+  child->set_localEulerAngles({0, 0, 0});
+  child->Rotate({90, 0, 0});  // about its own x, which the parent turned to world -z
+  ExpectNear(child->forward(), {0, -1, 0});
+  child->set_rotation(Quaternion::identity());
+  child->Rotate({0, 90, 0}, Transform::Space::World);
+  ExpectNear(child->forward(), {1, 0, 0});
+}
+
+TEST_F(TransformTest, LookAtFacesTheTargetAndIgnoresItsOwnPosition) {
+  parent->set_position({1, 1, 1});
+  parent->LookAt({1, 1, 5});
+  ExpectNear(parent->forward(), {0, 0, 1});
+  parent->LookAt({4, 5, 1});
+  ExpectNear(parent->forward(), {0.6f, 0.8f, 0});
+  parent->LookAt({1, 1, 1});  // no direction: unchanged
+  ExpectNear(parent->forward(), {0.6f, 0.8f, 0});
+}
+
+TEST_F(TransformTest, SiblingOrderDetachAndAncestry) {
+  Transform* second = engine.CreateObject("second", parent)->transform();
+  Transform* third = engine.CreateObject("third", parent)->transform();
+  EXPECT_EQ(third->GetSiblingIndex(), 2);
+  third->SetSiblingIndex(0);
+  EXPECT_EQ(parent->GetChild(0), third);
+  EXPECT_EQ(child->GetSiblingIndex(), 1);
+  third->SetSiblingIndex(99);
+  EXPECT_EQ(parent->GetChild(2), third);
+  second->SetAsFirstSibling();
+  EXPECT_EQ(parent->GetChild(0), second);
+  EXPECT_EQ(parent->GetSiblingIndex(), 0);
+
+  Transform* leaf = engine.CreateObject("leaf", child)->transform();
+  EXPECT_TRUE(leaf->IsChildOf(parent));
+  EXPECT_TRUE(leaf->IsChildOf(leaf));
+  EXPECT_FALSE(parent->IsChildOf(leaf));
+  EXPECT_FALSE(leaf->IsChildOf(nullptr));
+
+  parent->set_localPosition({3, 0, 0});
+  child->set_localPosition({1, 0, 0});
+  parent->DetachChildren();
+  EXPECT_EQ(parent->childCount(), 0);
+  EXPECT_EQ(child->parent(), nullptr);
+  ExpectNear(child->position(), {4, 0, 0});
+  EXPECT_EQ(leaf->parent(), child);
+}
+
 }  // namespace
 }  // namespace qorvale::platform
