@@ -19,6 +19,19 @@ struct ConnectResultEventRef {
   std::weak_ptr<Network> network;
 };
 
+// Network.DConnectResult(fn): a connect-result callback made from a script function, for
+// scripts that add a typed handler (ev + Network.DConnectResult(fn)) instead of the function.
+class ScriptConnectResult final : public platform::Object {
+ public:
+  explicit ScriptConnectResult(lua::FunctionRef function)
+      : Object("DConnectResult"), function_(std::move(function)) {}
+  const lua::FunctionRef& function() const { return function_; }
+  const char* TypeName() const override { return "Network.DConnectResult"; }
+
+ private:
+  lua::FunctionRef function_;
+};
+
 // The packet queue of one client as scripts read it: view.Count and #view are the number of
 // waiting packets, view[i] the i-th oldest as a byte string (nil past the end), and
 // view:ToArray() all of them in a table; reading takes nothing out.
@@ -34,6 +47,15 @@ namespace {
 
 const char kConnectEventMeta[] = "qorvale.ConnectResultEvent";
 
+// The DConnectResult at `index`, or null; never raises.
+const ScriptConnectResult* CallbackAt(lua_State* L, int index) {
+  platform::Object* object = nullptr;
+  if (detail::PeekObject(L, index, &object) != detail::ObjectState::kAlive) {
+    return nullptr;
+  }
+  return dynamic_cast<const ScriptConnectResult*>(object);
+}
+
 int ChangeHandlers(lua_State* L, bool add) {
   auto* ref = static_cast<ConnectResultEventRef*>(luaL_checkudata(L, 1, kConnectEventMeta));
   const int function = 2;
@@ -43,11 +65,13 @@ int ChangeHandlers(lua_State* L, bool add) {
     if (!network) {
       lua_pushstring(L, "Network.eConnectResult_: the client no longer exists");
       failed = true;
-    } else if (lua_type(L, function) != LUA_TFUNCTION) {
-      lua_pushstring(L, "Network.eConnectResult_: a function is expected");
+    } else if (lua_type(L, function) != LUA_TFUNCTION && CallbackAt(L, function) == nullptr) {
+      lua_pushstring(L, "Network.eConnectResult_: a function or DConnectResult is expected");
       failed = true;
     } else {
-      FunctionRef handler = FunctionRef::FromStack(L, function);
+      const ScriptConnectResult* callback = CallbackAt(L, function);
+      FunctionRef handler =
+          callback != nullptr ? callback->function() : FunctionRef::FromStack(L, function);
       if (add) {
         network->eConnectResult_.Add(handler);
       } else {
@@ -305,6 +329,18 @@ void net::Register(lua::State& state) {
       .StaticMethod("LogWarning", [](const std::string& m) { Network::LogWarning(m); })
       .StaticMethod("LogError", [](const std::string& m) { Network::LogError(m); });
   AddFormat<&Network::LogFormat>(network, "LogFormat");
+
+  state.Class<ScriptConnectResult>("Network.DConnectResult")
+      .Base<platform::Object>()
+      .Constructor([](lua::FunctionRef function) {
+        if (!function) {
+          throw std::invalid_argument("a function is expected");
+        }
+        return std::make_shared<ScriptConnectResult>(std::move(function));
+      })
+      .Method("Invoke", [](ScriptConnectResult& callback, NetResult result) {
+        callback.function().Call(result);
+      });
 
   state.Enum<Network::ReconnectStatus>("Network.ReconnectStatus")
       .Value("None", Network::ReconnectStatus::None)

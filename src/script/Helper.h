@@ -15,6 +15,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
+#include "platform/ui/Widgets.h"
 #include "platform/web/WebRequest.h"
 #include "resources/HotResManager.h"
 #include "resources/ModelPool.h"
@@ -136,6 +137,71 @@ class Helper {
   static bool GetAdjustPosition(const platform::Vector3& curPos, platform::Vector3& result,
                                 float maxDistance);
 
+  // Digests and small values (HelperRoutines.cpp).
+  // MD5 of the bytes, 32 lowercase hexadecimal digits.
+  static std::string getMD5Str(std::string_view str);
+  // HMAC-SHA1 of text under key, standard Base64 with padding.
+  static std::string HmacSha1Sign(std::string_view text, std::string_view key);
+  static std::int32_t GetCSharpVer() { return 101; }
+  static bool IsFloatEqual(float a, float b);
+  // The part after the last '/', or all of fn.
+  static std::string GetAssetBundleName(std::string_view fn);
+
+  // Bit fields of a 32-bit value; indexes wrap (byte n mod 4, half n mod 2, bit n mod 32).
+  static std::int32_t GetDivideInt(std::int32_t v, std::int32_t n);
+  static std::int32_t SetDivideInt(std::int32_t v, std::int32_t n, std::int32_t s);
+  static std::int32_t GetDivideWord(std::int32_t v, std::int32_t n);
+  static std::int32_t SetDivideWord(std::int32_t v, std::int32_t n, std::int32_t s);
+  static std::int32_t GetBit(std::int32_t v, std::int32_t n) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) >> BitIndex(n)) & 1u);
+  }
+  static std::int32_t SetBit(std::int32_t v, std::int32_t n);
+  static std::int32_t ResetBit(std::int32_t v, std::int32_t n);
+
+  // Strings counted in UTF-16 units; the editing routines throw std::out_of_range for a
+  // position or count outside the string.
+  static std::int32_t GetStringLength(std::string_view str);
+  // Empty for a missing string or an index outside it.
+  static std::string GetStringChar(const std::optional<std::string>& str, std::int32_t nIndex);
+  static std::string StringInsert(std::string_view srcStr, std::string_view addStr,
+                                  std::int32_t nIndex);
+  static std::string StringRemove(std::string_view srcStr, std::int32_t nIndex);
+  static std::string StringRemoveCount(std::string_view srcStr, std::int32_t nIndex,
+                                       std::int32_t nCount);
+
+  // Scene objects and transforms; each does nothing for a missing argument.
+  static void ResetTransform(platform::Transform* trans);
+  // Turns src towards tar about the vertical axis only.
+  static void FlatLookat(platform::Transform* src, platform::Transform* tar);
+  // The rotation looking along the main camera's forward direction; none without a camera.
+  static platform::Quaternion CalcCamearRotation();
+  static void DestroyObjAllChild(platform::SceneObject* obj);
+  static void DestroyTransAllChild(platform::Transform* trans);
+  static void SetLayer(platform::SceneObject* go, std::int32_t layer);
+  // The engine draws nothing yet: it has no renderers, so there are no materials to colour
+  // or queue and these change nothing.
+  static void SetModelColor(platform::SceneObject* obj, float r, float g, float b, float a);
+  static void SetModelColorEx(platform::SceneObject* obj, float r, float g, float b, float a);
+  static void SetObjectRenderQueue(platform::SceneObject* obj, std::int32_t nRenderQueue);
+  // The engine has no animators yet, so no clip is ever playing: 0.
+  static float GetCurAnimationClipLength(platform::Object* ani);
+  // The text's width with the widget's own settings; 0 for a missing widget.
+  static float GetTextPreferredWidth(platform::Text* text);
+
+  // Device and system (HelperDevice.cpp). The device queries go through the Android bridge
+  // and fall back to 100 when any step fails.
+  static float GetBatteryLevel();
+  static std::int32_t GetMemeroyAvailable();
+  // 0 unreachable, 1 local network, 2 mobile data.
+  static std::int32_t GetNetType();
+  static void ClearObjMemory();
+  static std::int32_t GetIosGeneration() { return 0; }
+  static std::int64_t GetGameNeedRam() { return nGameNeedRam(); }
+  static std::string GetInstallationUUID();
+  static std::string GetNetWorkType();
+  static std::int64_t GetAvailableInternalMemorySize();
+  static std::int64_t GetAvailableExternalMemorySize();
+
   // Depth-first search that looks at the start itself first, then each child's subtree
   // in child order.
   static platform::Transform* GetChild(platform::Transform* trans, const std::string& name);
@@ -143,6 +209,11 @@ class Helper {
                                                const std::string& childName);
   static platform::Transform* GetTransChildByName(platform::Transform* trans,
                                                   const std::string& childName);
+
+ private:
+  static constexpr std::uint32_t BitIndex(std::int32_t n) {
+    return static_cast<std::uint32_t>(n) & 31u;
+  }
 };
 
 }  // namespace qorvale

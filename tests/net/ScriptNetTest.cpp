@@ -263,6 +263,29 @@ TEST_F(ScriptNetTest, MembersForTheClientsOwnUseAreReachable) {
   EXPECT_EQ(Eval<std::string>("results[2]"), "Failed_ConnectServer");
 }
 
+TEST_F(ScriptNetTest, TypedConnectResultCallbacksAreAddedAndRemovedLikeFunctions) {
+  LuaManager::Instance().Create();
+  Run(R"(
+    results = {}
+    net = Premier.Instance:GetNetwork()
+    callback = Network.DConnectResult(function(r) results[#results + 1] = tostring(r) end)
+    callback:Invoke(NetResult.Unknown)
+    net.eConnectResult_ = net.eConnectResult_ + callback
+    net:ConnectCallback(111)
+  )");
+  ASSERT_TRUE(FramesUntil("#results > 1"));
+  EXPECT_EQ(Eval<std::string>("table.concat(results, ' ')"), "Unknown Failed_ConnectServer");
+  Run("net.eConnectResult_ = net.eConnectResult_ - callback net:ConnectCallback(111)");
+  for (int frame = 0; frame < 3; ++frame) {
+    Premier::Instance().ProcessNetMessage();
+  }
+  EXPECT_EQ(Eval<int>("#results"), 2) << "removed";
+  EXPECT_THAT(Eval<std::string>("select(2, pcall(Network.DConnectResult, nil))"),
+              ::testing::HasSubstr("a function is expected"));
+  EXPECT_THAT(Eval<std::string>("select(2, pcall(function() return net.eConnectResult_ + 1 end))"),
+              ::testing::HasSubstr("a function or DConnectResult is expected"));
+}
+
 TEST_F(ScriptNetTest, CalendarAndCodecHelpersAreVisible) {
   LuaManager::Instance().Create();
   EXPECT_EQ(Eval<int>("Premier.Instance:GetDateTime(0).Hour"), 8);

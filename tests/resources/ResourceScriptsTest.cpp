@@ -97,5 +97,61 @@ TEST_F(ResourceScriptsTest, AModelReadHandsTheScriptItsParamUnchanged) {
   EXPECT_EQ(Eval<std::string>("models[1].path"), "Model/Hero/Hero01/Hero01");
 }
 
+TEST_F(ResourceScriptsTest, TheCatalogueTablesAndEntriesAsScriptsSeeThem) {
+  HotResManager::abcodes_() = {{"a.ab", "x1"}};
+  HotResManager::url_() = {"http://one/", "http://two/"};
+  auto entry = std::make_shared<HotResManager::Item>();
+  entry->name = "ui_login";
+  entry->pack = 2;
+  entry->size = 300;
+  entry->md5 = "0123456789abcdef0123456789abcdef";
+  HotResManager::items_().Add(entry);
+  LuaManager::Instance().Create();
+  Run(R"(
+    codes = HotResManager.abcodes_
+    urls = HotResManager.url_
+    items = HotResManager.items_
+    item = items:TryGetValue("ui_login")
+    item.path = HotResManager.ePath.ePath_PersistantDataPath
+    item.downStatus = HotResManager.eDownStatus.IntToEnum(2)
+    item.urlIndex = 1
+    HotResManager.abcodes_ = {["b.ab"] = "y2"}
+    HotResManager.url_ = {"http://three/"}
+    added = HotResManager.Item()
+    added.name = "fx_fire"
+    added.zipType = 3
+    added.zipStatus = HotResManager.eZipStatus.eZipStatus_Wait
+    items:Add("fx_fire", added)
+    HotResManager.items_ = items
+    renamed, renameError = pcall(function() item.name = "other" end)
+    twice, twiceError = pcall(function() items:Add("fx_fire", added) end)
+  )");
+  EXPECT_EQ(Eval<std::string>("codes['a.ab']"), "x1");
+  EXPECT_EQ(Eval<std::string>("urls[1] .. urls[2]"), "http://one/http://two/");
+  EXPECT_EQ(Eval<int>("items.Count"), 2);
+  EXPECT_TRUE(Eval<bool>("items:ContainsKey('fx_fire') and not items:ContainsKey('none')"));
+  EXPECT_TRUE(Eval<bool>("items:TryGetValue('none') == nil"));
+  EXPECT_EQ(Eval<std::string>("table.concat(items:Keys(), ',')"), "ui_login,fx_fire");
+  EXPECT_EQ(Eval<std::string>("item.md5 .. ' ' .. item.size .. ' ' .. item.pack"),
+            "0123456789abcdef0123456789abcdef 300 2");
+  EXPECT_TRUE(Eval<bool>("item.ab == nil"));
+
+  EXPECT_EQ(entry->path, HotResManager::ePath::ePath_PersistantDataPath) << "shared with the shell";
+  EXPECT_EQ(entry->downStatus, HotResManager::eDownStatus::eDownStatus_Finish);
+  EXPECT_EQ(entry->urlIndex, 1);
+  EXPECT_EQ(HotResManager::abcodes_(), (std::map<std::string, std::string>{{"b.ab", "y2"}}));
+  EXPECT_EQ(HotResManager::url_(), std::vector<std::string>{"http://three/"});
+  const HotResManager::Item* fire = HotResManager::items_().Find("fx_fire");
+  ASSERT_NE(fire, nullptr);
+  EXPECT_EQ(fire->zipType, 3);
+  EXPECT_EQ(fire->zipStatus, HotResManager::eZipStatus::eZipStatus_Wait);
+  EXPECT_FALSE(Eval<bool>("renamed"));
+  EXPECT_THAT(Eval<std::string>("renameError"), HasSubstr("cannot change"));
+  EXPECT_FALSE(Eval<bool>("twice"));
+  EXPECT_THAT(Eval<std::string>("twiceError"), HasSubstr("already has fx_fire"));
+  EXPECT_THAT(Eval<std::string>("select(2, pcall(function() HotResManager.url_ = {1} end))"),
+              HasSubstr("no string"));
+}
+
 }  // namespace
 }  // namespace qorvale

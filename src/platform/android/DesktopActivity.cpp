@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/android/DesktopSystem.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SystemInfo.h"
 #include "platform/web/Redact.h"
@@ -135,11 +136,30 @@ JavaValue DesktopActivity::DefaultAnswer(const std::string& method,
   if (method == "recharge") {
     return false;
   }
+  if (method == "registerReceiver") {
+    return StickyIntent(args);
+  }
+  if (method == "getSystemService" && args.size() == 1 && IsText(args, 0) &&
+      std::get<std::string>(args[0]) == "activity") {
+    return JavaObjectRef(std::make_shared<DesktopActivityManager>(journal_, machineRoot_));
+  }
   if (result != JavaType::Void) {
     throw JavaException(className() + "." + method + ToString(args) + ": no answer set for a " +
                         JavaTypeName(result) + " result");
   }
   return std::monostate{};
+}
+
+JavaObjectRef DesktopActivity::StickyIntent(const std::vector<JavaArg>& args) const {
+  const auto* filter =
+      args.size() == 2 && std::holds_alternative<JavaObjectRef>(args[1])
+          ? dynamic_cast<const DesktopIntentFilter*>(std::get<JavaObjectRef>(args[1]).get())
+          : nullptr;
+  if (filter == nullptr) {
+    NoSuchMethod(className(), "registerReceiver", args);
+  }
+  // Only the battery broadcast is sticky on the desktop; no other one has been sent.
+  return filter->action() == kBatteryChanged ? BatteryChangedIntent(machineRoot_) : nullptr;
 }
 
 DesktopClipboardHelper::DesktopClipboardHelper(DesktopJournal& journal)

@@ -60,7 +60,12 @@ using JavaAnswer = std::variant<bool, std::string, std::int64_t, JavaError>;
 //   value or the real free bytes of the file system holding the persistent data folder;
 //   "getTotalInternalMemorySize", "getTotalExternalMemorySize" that file system's size;
 //   "getPhoneInfo" the configured text or a description of this desktop;
-//   "recharge" false, as there is no payment on a desktop.
+//   "recharge" false, as there is no payment on a desktop;
+//   "registerReceiver(null, IntentFilter)" for "android.intent.action.BATTERY_CHANGED" the
+//   sticky battery intent: extras "level" and "scale" from the first battery under
+//   <machine root>/sys/class/power_supply, none when the machine has no battery;
+//   "getSystemService("activity")" an activity manager whose memory info reads
+//   MemAvailable from <machine root>/proc/meminfo.
 // "OpenUrl" logs the address, redacted, for the developer to open; "QuitGame" asks the
 // engine to quit. Any other method returning a value needs a table entry, as a missing Java
 // method would fail. Calls are recorded in `journal`; both it and `engine` must outlive the
@@ -74,6 +79,8 @@ class DesktopActivity : public JavaObject {
 
   void SetAnswer(const std::string& method, JavaAnswer answer);
   void ClearAnswer(const std::string& method);
+  // Where the machine's /sys and /proc are read from; "/" unless a test points it elsewhere.
+  void set_machineRoot(std::filesystem::path root) { machineRoot_ = std::move(root); }
 
  protected:
   JavaValue Invoke(const std::string& method, const std::vector<JavaArg>& args,
@@ -82,11 +89,13 @@ class DesktopActivity : public JavaObject {
  private:
   JavaValue DefaultAnswer(const std::string& method, const std::vector<JavaArg>& args,
                           JavaType result) const;
+  JavaObjectRef StickyIntent(const std::vector<JavaArg>& args) const;
 
   DesktopJournal& journal_;
   Engine& engine_;
   Config::Device device_;
   std::filesystem::path dataFolder_;
+  std::filesystem::path machineRoot_ = "/";
   std::map<std::string, JavaAnswer, std::less<>> answers_;
 };
 
@@ -105,6 +114,14 @@ class DesktopClipboardHelper : public JavaObject {
  private:
   DesktopJournal& journal_;
 };
+
+class AndroidPlayer;
+
+// The system classes the shell constructs itself: "android.content.IntentFilter(String)"
+// and "android.app.ActivityManager$MemoryInfo()".
+void RegisterDesktopSystemClasses(AndroidPlayer& player, DesktopJournal& journal);
+// A JavaException naming the class when a constructor is given arguments it does not take.
+void ExpectNoArguments(const std::string& className, const std::vector<JavaArg>& args);
 
 // Free and total bytes of the file system that holds `path`; JavaException when it
 // cannot be asked.

@@ -15,13 +15,17 @@ const char* JavaTypeName(JavaType type) {
       return "String";
     case JavaType::Long:
       return "long";
+    case JavaType::Int:
+      return "int";
+    case JavaType::Object:
+      return "Object";
   }
   return "unknown";
 }
 
 JavaType TypeOf(const JavaValue& value) {
   constexpr JavaType kTypes[] = {JavaType::Void, JavaType::Boolean, JavaType::String,
-                                 JavaType::Long};
+                                 JavaType::Long, JavaType::Int,     JavaType::Object};
   return kTypes[value.index()];
 }
 
@@ -47,6 +51,10 @@ std::string ToString(const std::vector<JavaArg>& args) {
   return text + ")";
 }
 
+JavaValue JavaObject::GetField(const std::string& field, JavaType /*type*/) {
+  throw JavaException("no field " + className_ + "." + field);
+}
+
 void JavaObject::WrongResult(const std::string& method, JavaType expected,
                              const JavaValue& result) const {
   throw JavaException(className_ + "." + method + " returned a " + JavaTypeName(TypeOf(result)) +
@@ -57,19 +65,22 @@ AndroidPlayer::AndroidPlayer(Engine& engine, const Config& config)
     : journal_(std::make_unique<DesktopJournal>()),
       activity_(std::make_shared<DesktopActivity>(*journal_, engine, config.device,
                                                   config.persistentDataPath)) {
-  classes_[DesktopClipboardHelper::kClassName] = [this] {
+  classes_[DesktopClipboardHelper::kClassName] = [this](const std::vector<JavaArg>& args) {
+    ExpectNoArguments(DesktopClipboardHelper::kClassName, args);
     return std::make_shared<DesktopClipboardHelper>(*journal_);
   };
+  RegisterDesktopSystemClasses(*this, *journal_);
 }
 
 AndroidPlayer::~AndroidPlayer() = default;
 
-JavaObjectRef AndroidPlayer::NewObject(const std::string& className) const {
+JavaObjectRef AndroidPlayer::Construct(const std::string& className,
+                                       const std::vector<JavaArg>& args) const {
   const auto found = classes_.find(className);
   if (found == classes_.end()) {
     throw JavaException("class not found: " + className);
   }
-  return found->second();
+  return found->second(args);
 }
 
 void AndroidPlayer::RegisterClass(const std::string& className, Factory factory) {

@@ -34,9 +34,11 @@ using JavaObjectRef = std::shared_ptr<JavaObject>;
 using JavaArg = std::variant<std::string, std::int32_t, std::int64_t, JavaObjectRef>;
 
 // The Java types a call can return.
-enum class JavaType { Void, Boolean, String, Long };
-// A method's result: nothing for void, a Java boolean, String or long.
-using JavaValue = std::variant<std::monostate, bool, std::string, std::int64_t>;
+enum class JavaType { Void, Boolean, String, Long, Int, Object };
+// A method's result: nothing for void, a Java boolean, String, long, int or object (null
+// is an empty reference).
+using JavaValue =
+    std::variant<std::monostate, bool, std::string, std::int64_t, std::int32_t, JavaObjectRef>;
 
 const char* JavaTypeName(JavaType type);
 JavaType TypeOf(const JavaValue& value);
@@ -58,8 +60,8 @@ class JavaObject {
 
   const std::string& className() const { return className_; }
 
-  // R is void, bool, std::string or std::int64_t. A result of another Java type
-  // than R is a JavaException, as a method with another signature would be.
+  // R is void, bool, std::string, std::int64_t, std::int32_t or JavaObjectRef. A result of another
+  // Java type than R is a JavaException, as a method with another signature would be.
   template <class R = void, class... A>
   R Call(const std::string& method, A&&... args) {
     std::vector<JavaArg> list;
@@ -77,10 +79,24 @@ class JavaObject {
     }
   }
 
+  // Reads a public field; R as for Call.
+  template <class R>
+  R Get(const std::string& field) {
+    constexpr JavaType expected = ResultType<R>();
+    static_assert(expected != JavaType::Void, "a field has a type");
+    JavaValue value = GetField(field, expected);
+    if (TypeOf(value) != expected) {
+      WrongResult(field, expected, value);
+    }
+    return std::get<R>(std::move(value));
+  }
+
  protected:
   // Runs the method; the result is of type `result` (nothing for Void).
   virtual JavaValue Invoke(const std::string& method, const std::vector<JavaArg>& args,
                            JavaType result) = 0;
+  // Objects without public fields keep this: every read is a missing field.
+  virtual JavaValue GetField(const std::string& field, JavaType type);
 
  private:
   template <class R>
@@ -91,9 +107,14 @@ class JavaObject {
       return JavaType::Boolean;
     } else if constexpr (std::is_same_v<R, std::string>) {
       return JavaType::String;
-    } else {
-      static_assert(std::is_same_v<R, std::int64_t>, "Java results are void, bool, string or long");
+    } else if constexpr (std::is_same_v<R, std::int64_t>) {
       return JavaType::Long;
+    } else if constexpr (std::is_same_v<R, std::int32_t>) {
+      return JavaType::Int;
+    } else {
+      static_assert(std::is_same_v<R, JavaObjectRef>,
+                    "Java results are void, bool, string, long, int or an object");
+      return JavaType::Object;
     }
   }
   [[noreturn]] void WrongResult(const std::string& method, JavaType expected,
@@ -108,7 +129,9 @@ class JavaObject {
 // desktop objects it makes must not outlive it.
 class AndroidPlayer {
  public:
-  using Factory = std::function<JavaObjectRef()>;
+  // Builds an object from its constructor's arguments; a JavaException when no
+  // constructor takes them.
+  using Factory = std::function<JavaObjectRef(const std::vector<JavaArg>& args)>;
 
   // The desktop activity answers device queries from `config` (its [device] table and
   // persistent data folder) and quits `engine` when the game asks to.
@@ -121,15 +144,22 @@ class AndroidPlayer {
   JavaObjectRef currentActivity() const { return activity_; }
   void SetCurrentActivity(JavaObjectRef activity) { activity_ = std::move(activity); }
 
-  // A new object of the class from its no-argument constructor; a JavaException
-  // when no such class is known.
-  JavaObjectRef NewObject(const std::string& className) const;
+  // A new object of the class from the constructor that takes these arguments; a
+  // JavaException when no such class is known.
+  template <class... A>
+  JavaObjectRef NewObject(const std::string& className, A&&... args) const {
+    std::vector<JavaArg> list;
+    (list.emplace_back(std::forward<A>(args)), ...);
+    return Construct(className, list);
+  }
   void RegisterClass(const std::string& className, Factory factory);
 
   // Every call the desktop objects received.
   DesktopJournal& journal() { return *journal_; }
 
  private:
+  JavaObjectRef Construct(const std::string& className, const std::vector<JavaArg>& args) const;
+
   std::unique_ptr<DesktopJournal> journal_;  // first: recorded calls may hold the activity
   JavaObjectRef activity_;
   std::map<std::string, Factory, std::less<>> classes_;

@@ -190,7 +190,7 @@ TEST_F(DesktopActivityTest, ObjectsByClassNameAndTheClipboard) {
               HasSubstr("the context is null"));
   EXPECT_EQ(runtime->androidPlayer().journal().clipboard(), "邀请码 A1");
 
-  runtime->androidPlayer().RegisterClass("com.game.Other", [this] {
+  runtime->androidPlayer().RegisterClass("com.game.Other", [this](const std::vector<JavaArg>&) {
     return std::make_shared<DesktopClipboardHelper>(runtime->androidPlayer().journal());
   });
   EXPECT_TRUE(runtime->androidPlayer().NewObject("com.game.Other"));
