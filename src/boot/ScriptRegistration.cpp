@@ -1,8 +1,12 @@
 #include "boot/ScriptRegistration.h"
 
+#include "boot/Bootstrap.h"
+#include "boot/LuaManager.h"
 #include "core/CoreApi.h"
+#include "http/HttpApi.h"
 #include "net/NetApi.h"
 #include "platform/lua/EngineBindings.h"
+#include "platform/lua/WebBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/ScriptApi.h"
@@ -11,10 +15,13 @@ namespace qorvale {
 
 void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::Register(state, {runtime.engine(), runtime.settings(), runtime.config()});
+  platform::web::Register(state);
   core::Register(state);
   script::Register(state);
   net::Register(state);
   resources::Register(state);
+  http::Register(
+      state, {[] { return LuaManager::Instance().LuaState_(); }, [] { return Bootstrap::Find(); }});
 }
 
 }  // namespace qorvale
