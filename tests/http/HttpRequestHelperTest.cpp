@@ -186,6 +186,7 @@ TEST_F(HttpRequestHelperTest, ExtraHeadersGoOnlyWithSendWWWHead) {
               HasSubstr("not a valid request header"));
   EXPECT_THAT(HttpRequestHelper::AuthDic(),
               ElementsAre(std::pair("X-Auth"s, "token-1"s), std::pair("X-Zone"s, "7"s)));
+  EXPECT_EQ(Eval<std::string>("HttpRequestHelper.AuthDic['X-Auth']"), "token-1");
 
   ASSERT_TRUE(Request("HttpRequestHelper.SendWWWHead(" + Url("/echo") + ", nil, Record)"));
   EXPECT_EQ(server.Last("/echo").Header("X-Auth"), "token-1");
