@@ -8,6 +8,7 @@
 
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
+#include "platform/web/WebForm.h"
 
 namespace qorvale::platform {
 
@@ -123,9 +124,25 @@ void WebRequest::SetRawBody(std::vector<std::uint8_t> body, std::string contentT
   hasRawBody_ = true;
 }
 
+void WebRequest::SetForm(const WebForm& form) {
+  RequireUnsent();
+  if (!form.multipart()) {
+    for (const WebForm::Part& part : form.parts()) {
+      AddField(part.name, {part.value.begin(), part.value.end()});
+    }
+    return;
+  }
+  if (method_ == WebMethod::Get || method_ == WebMethod::Head) {
+    throw std::invalid_argument(std::string("a form with binary data cannot be sent with ") +
+                                WebMethodName(method_) + ": " + RedactAddress(url_));
+  }
+  const std::string boundary = form.NewBoundary();
+  SetRawBody(form.MultipartBody(boundary), "multipart/form-data; boundary=" + boundary);
+}
+
 void WebRequest::SetRequestHeader(std::string name, std::string value) {
   RequireUnsent();
-  if (!IsHeaderName(name) || !IsHeaderValue(value)) {
+  if (!IsValidRequestHeader(name, value)) {
     throw std::invalid_argument("invalid request header \"" + name + "\" for " +
                                 RedactAddress(url_));
   }
@@ -188,6 +205,10 @@ void WebRequest::Complete(detail::WebOutcome outcome, double time, std::int64_t 
   md5_ = std::move(outcome.md5);
   completedAt_ = time;
   completedFrame_ = frame;
+}
+
+bool IsValidRequestHeader(std::string_view name, std::string_view value) {
+  return IsHeaderName(name) && IsHeaderValue(value);
 }
 
 Until WaitFor(std::shared_ptr<WebRequest> request) {

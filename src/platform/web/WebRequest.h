@@ -14,6 +14,7 @@
 namespace qorvale::platform {
 
 class WebClient;
+class WebForm;
 
 enum class WebMethod { Get, Head, Post, Put };
 
@@ -65,6 +66,9 @@ class WebRequest {
   void AddField(std::string name, std::string value);
   void SetRawBody(std::vector<std::uint8_t> body,
                   std::string contentType = "application/octet-stream");
+  // A form of text fields goes in as fields; a form with binary data as a multipart raw
+  // body, which GET and HEAD cannot carry (std::invalid_argument).
+  void SetForm(const WebForm& form);
   // Throws std::invalid_argument for a header name this request already has (names compare
   // without regard to case) and for names or values that would break the header block.
   void SetRequestHeader(std::string name, std::string value);
@@ -145,6 +149,9 @@ class WebRequest {
   double completedAt_ = -1;
   std::int64_t completedFrame_ = -1;
 };
+
+// Whether SetRequestHeader would take this name and value (leaving duplicates aside).
+bool IsValidRequestHeader(std::string_view name, std::string_view value);
 
 // Percent-encodes every byte of `text` except the unreserved characters A-Z a-z 0-9 - _ . ~,
 // so that the result is one query value whatever it holds (UTF-8 is encoded byte by byte).

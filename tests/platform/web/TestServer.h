@@ -20,6 +20,7 @@ struct SeenRequest {
   std::multimap<std::string, std::string> headers;  // httplib compares names case-blind
   std::multimap<std::string, std::string> params;   // query and form fields, decoded
   std::string body;
+  std::multimap<std::string, httplib::MultipartFormData> parts;  // of a multipart body
 
   std::string Header(const std::string& name) const {
     const auto it = headers.find(name);
@@ -103,9 +104,10 @@ class TestServer {
   }
 
   void Record(const httplib::Request& request) {
-    SeenRequest seen{request.method, request.path, {}, {}, request.body};
+    SeenRequest seen{request.method, request.path, {}, {}, request.body, {}};
     seen.headers.insert(request.headers.begin(), request.headers.end());
     seen.params.insert(request.params.begin(), request.params.end());
+    seen.parts.insert(request.files.begin(), request.files.end());
     std::lock_guard lock(seenLock_);
     seen_.push_back(std::move(seen));
   }
