@@ -3,6 +3,7 @@
 #include "core/CoreApi.h"
 #include "net/NetApi.h"
 #include "platform/lua/EngineBindings.h"
+#include "platform/lua/UiBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/ScriptApi.h"
@@ -11,6 +12,7 @@ namespace qorvale {
 
 void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::Register(state, {runtime.engine(), runtime.settings(), runtime.config()});
+  platform::ui::Register(state);
   core::Register(state);
   script::Register(state);
   net::Register(state);

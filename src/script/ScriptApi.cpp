@@ -4,6 +4,7 @@
 #include "resources/ResourcesApi.h"
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
+#include "script/HelperUi.h"
 
 namespace qorvale {
 
@@ -52,6 +53,7 @@ void RegisterHelper(lua::State& state) {
   AddFormat<&Helper::LogWarningFormat>(helper, "LogWarningFormat");
   AddFormat<&Helper::LogErrorFormat>(helper, "LogErrorFormat");
   resources::RegisterHelperMembers(helper);
+  script::RegisterHelperUi(helper, state);
 }
 
 }  // namespace

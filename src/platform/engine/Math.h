@@ -31,6 +31,19 @@ struct Vector3 {
   }
 };
 
+struct Vector2 {
+  float x = 0, y = 0;
+
+  static constexpr Vector2 zero() { return {0, 0}; }
+  static constexpr Vector2 one() { return {1, 1}; }
+
+  constexpr Vector2 operator+(const Vector2& o) const { return {x + o.x, y + o.y}; }
+  constexpr Vector2 operator-(const Vector2& o) const { return {x - o.x, y - o.y}; }
+  constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
+  constexpr Vector2 Scaled(const Vector2& o) const { return {x * o.x, y * o.y}; }
+  constexpr bool operator==(const Vector2&) const = default;
+};
+
 // The engine's text form of a vector, one decimal per component: "(1.0, 2.5, -3.0)".
 std::string ToString(const Vector3& v);
 

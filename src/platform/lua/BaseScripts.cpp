@@ -1,4 +1,4 @@
-// The value types every state starts with. C++ Vector3, Quaternion, Color and Rect
+// The value types every state starts with. C++ Vector3, Quaternion, Color, Rect and Vector2
 // values reach scripts as tables carrying these metatables.
 
 namespace qorvale::lua::detail {
@@ -68,6 +68,21 @@ end
 function Rect.__tostring(r)
   return format("(x:%g, y:%g, width:%g, height:%g)", r.x, r.y, r.width, r.height)
 end
+
+local Vector2 = ValueType("Vector2")
+function Vector2.New(x, y)
+  return setmetatable({x = x or 0, y = y or 0}, Vector2)
+end
+function Vector2.__add(a, b) return Vector2.New(a.x + b.x, a.y + b.y) end
+function Vector2.__sub(a, b) return Vector2.New(a.x - b.x, a.y - b.y) end
+function Vector2.__unm(a) return Vector2.New(-a.x, -a.y) end
+function Vector2.__mul(a, b)
+  if type(a) == "number" then a, b = b, a end
+  return Vector2.New(a.x * b, a.y * b)
+end
+function Vector2.__div(a, d) return Vector2.New(a.x / d, a.y / d) end
+function Vector2.__eq(a, b) return a.x == b.x and a.y == b.y end
+function Vector2.__tostring(a) return format("(%g, %g)", a.x, a.y) end
 )lua";
 }
 

@@ -7,7 +7,7 @@
 
 namespace qorvale::lua::detail {
 
-const char kValueTypeKeys[4] = {};
+const char kValueTypeKeys[static_cast<int>(ValueType::kCount)] = {};
 
 namespace {
 
@@ -18,10 +18,9 @@ struct ValueTypeLayout {
 };
 
 constexpr ValueTypeLayout kLayouts[] = {
-    {"Vector3", 3, {"x", "y", "z", nullptr}},
-    {"Quaternion", 4, {"x", "y", "z", "w"}},
-    {"Color", 4, {"r", "g", "b", "a"}},
-    {"Rect", 4, {"x", "y", "width", "height"}},
+    {"Vector3", 3, {"x", "y", "z", nullptr}},     {"Quaternion", 4, {"x", "y", "z", "w"}},
+    {"Color", 4, {"r", "g", "b", "a"}},           {"Rect", 4, {"x", "y", "width", "height"}},
+    {"Vector2", 2, {"x", "y", nullptr, nullptr}},
 };
 
 const ValueTypeLayout& LayoutOf(ValueType type) {

@@ -83,9 +83,9 @@ void PushEnum(lua_State* L, std::size_t type_id, std::int64_t value);
 std::int64_t GetEnum(lua_State* L, int index, std::size_t type_id);
 bool IsEnum(lua_State* L, int index, std::size_t type_id);
 
-// Vector3, Quaternion, Color and Rect: tables of float fields carrying the
+// Vector3, Quaternion, Color, Rect and Vector2: tables of float fields carrying the
 // metatable of the base script's value type.
-enum class ValueType { kVector3, kQuaternion, kColor, kRect };
+enum class ValueType { kVector3, kQuaternion, kColor, kRect, kVector2, kCount };
 void PushValueType(lua_State* L, ValueType type, const float* fields);
 void GetValueType(lua_State* L, int index, ValueType type, float* fields);
 bool IsValueType(lua_State* L, int index, ValueType type);
@@ -329,6 +329,9 @@ struct Convert<platform::Color> : ValueTypeConvert<platform::Color, detail::Valu
 };
 template <>
 struct Convert<platform::Rect> : ValueTypeConvert<platform::Rect, detail::ValueType::kRect, 4> {};
+template <>
+struct Convert<platform::Vector2>
+    : ValueTypeConvert<platform::Vector2, detail::ValueType::kVector2, 2> {};
 
 class FunctionRef;
 

@@ -17,10 +17,11 @@
 namespace qorvale::lua::detail {
 
 // Registry and metatable keys: addresses used as light userdata.
-extern const char kTypeKey;           // metatable field -> TypeInfo*
-extern const char kStateKey;          // registry -> State*
-extern const char kObjectCacheKey;    // registry -> object address -> userdata (weak values)
-extern const char kValueTypeKeys[4];  // registry -> metatable of Vector3, Quaternion, Color, Rect
+extern const char kTypeKey;         // metatable field -> TypeInfo*
+extern const char kStateKey;        // registry -> State*
+extern const char kObjectCacheKey;  // registry -> object address -> userdata (weak values)
+// registry -> metatable of each value type, in ValueType order
+extern const char kValueTypeKeys[static_cast<int>(ValueType::kCount)];
 
 // Script name of a value type, in ValueType order.
 const char* ValueTypeName(ValueType type);

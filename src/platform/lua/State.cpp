@@ -239,7 +239,7 @@ void State::ReportStackFailure(const std::string& report) const {
 
 void State::RunBaseScripts() {
   DoString(detail::BaseScript(), "=qorvale.base");
-  for (int type = 0; type < 4; ++type) {
+  for (int type = 0; type < static_cast<int>(detail::ValueType::kCount); ++type) {
     lua_pushlightuserdata(L_, const_cast<char*>(&detail::kValueTypeKeys[type]));
     lua_getglobal(L_, detail::ValueTypeName(static_cast<detail::ValueType>(type)));
     lua_rawset(L_, LUA_REGISTRYINDEX);
