@@ -11,6 +11,7 @@
 #include "platform/lua/PhysicsBindings.h"
 #include "platform/lua/SceneBindings.h"
 #include "platform/lua/WebBindings.h"
+#include "platform/lua/UiBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/ScriptApi.h"
@@ -24,6 +25,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::RegisterPhysics(state, runtime.engine());
   platform::engine::RegisterDateTime(state);
   platform::web::Register(state);
+  platform::ui::Register(state);
   core::Register(state);
   script::Register(state);
   net::Register(state);

@@ -5,6 +5,7 @@
 #include "script/GameLuaAPI.h"
 #include "script/Helper.h"
 #include "script/HelperApi.h"
+#include "script/HelperUi.h"
 
 namespace qorvale {
 
@@ -54,6 +55,7 @@ void RegisterHelper(lua::State& state) {
   AddFormat<&Helper::LogErrorFormat>(helper, "LogErrorFormat");
   resources::RegisterHelperMembers(helper);
   RegisterHelperRoutines(helper);
+  script::RegisterHelperUi(helper, state);
 }
 
 }  // namespace

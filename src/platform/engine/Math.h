@@ -5,11 +5,6 @@
 
 namespace qorvale::platform {
 
-struct Vector2 {
-  float x = 0, y = 0;
-  constexpr bool operator==(const Vector2&) const = default;
-};
-
 struct Vector4 {
   float x = 0, y = 0, z = 0, w = 0;
   constexpr bool operator==(const Vector4&) const = default;
@@ -46,6 +41,19 @@ struct Vector3 {
   }
   // Unsigned angle in degrees, 0 to 180; 0 when either vector is zero.
   static float Angle(const Vector3& from, const Vector3& to);
+};
+
+struct Vector2 {
+  float x = 0, y = 0;
+
+  static constexpr Vector2 zero() { return {0, 0}; }
+  static constexpr Vector2 one() { return {1, 1}; }
+
+  constexpr Vector2 operator+(const Vector2& o) const { return {x + o.x, y + o.y}; }
+  constexpr Vector2 operator-(const Vector2& o) const { return {x - o.x, y - o.y}; }
+  constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
+  constexpr Vector2 Scaled(const Vector2& o) const { return {x * o.x, y * o.y}; }
+  constexpr bool operator==(const Vector2&) const = default;
 };
 
 // The engine's text form of a vector, one decimal per component: "(1.0, 2.5, -3.0)".

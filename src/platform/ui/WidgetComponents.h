@@ -4,7 +4,7 @@
 
 namespace qorvale::platform::ui {
 
-// Text, Image, RawImage, Slider and Button with the fields templates set.
+// RectTransform, Canvas and the widgets, with the fields templates set.
 void Register(ComponentRegistry& registry);
 
 }  // namespace qorvale::platform::ui
