@@ -45,7 +45,10 @@ void RunScript(benchmark::State& bench, const char* script) {
   bench.SetItemsProcessed(bench.iterations() * 256);
 }
 
+// The compiler would hoist the invariant table read out of the loop, and a call into C stops
+// its traces anyway: both sides run interpreted.
 constexpr const char* kSetUp =
+    "jit.off()\n"
     "local go = SceneObject('bench')\n"
     "local T = Transform\n"
     "local byType = {[T] = go.transform}\n";

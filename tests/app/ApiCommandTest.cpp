@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "---@overload fun(arg1: string): SceneObject?", "---@enum KeyCode",
                     "  Escape = 27,", "---@return KeyCode", "function KeyCode.IntToEnum(value) end",
                     "---@enum Network.ReconnectStatus", "function Network.encodeWP_(arg1) end"}}),
-    [](const auto& info) { return std::string(info.param.format); });
+    [](const auto& param) { return std::string(param.param.format); });
 
 // Without the language server in this Debian, the annotation file must at least be Lua that
 // runs: it declares every class table, so a nested type finds its enclosing one.
