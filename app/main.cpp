@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "app/ApiCommand.h"
 #include "app/BundleCommand.h"
 #include "app/CommandLine.h"
 #include "app/DemoCommand.h"
@@ -161,6 +162,20 @@ int main(int argc, char** argv) {
   bundleMake->add_option("--asset", bundleAssets, "NAME=FILE: the file as the asset NAME")
       ->required();
 
+  qorvale::app::ApiOptions api;
+  std::string apiOutput;
+  CLI::App* apiCommand = app.add_subcommand(
+      "api", "Print the script surface: classes, members, argument and result types, enumerations");
+  apiCommand
+      ->add_option("--format", api.format,
+                   "text, markdown (a reference page) or luals (a Lua language-server "
+                   "annotation file)")
+      ->check(CLI::IsMember({"text", "markdown", "luals"}));
+  apiCommand->add_option("-o,--output", apiOutput,
+                         "Write to this file (replaced once complete) instead of the standard "
+                         "output");
+  apiCommand->footer(qorvale::app::kApiExitCodes);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -169,6 +184,10 @@ int main(int argc, char** argv) {
 
   if (runCommand->parsed()) {
     return qorvale::app::Run(run);
+  }
+  if (apiCommand->parsed()) {
+    if (!apiOutput.empty()) api.output = apiOutput;
+    return qorvale::app::RunApi(api, std::cout, std::cerr);
   }
   if (demoCommand->parsed()) {
     return qorvale::app::RunDemo(demo);

@@ -377,7 +377,7 @@ TEST_F(WebImageCacheTest, OverlappingReadsOfOneAddressShareOneTexture) {
 TEST_F(WebImageCacheTest, ReadWithoutBootControllerIsAScriptError) {
   resources::SetLoaderHost(nullptr);
   Run("ok, message = pcall(HotResManager.ReadImageWWW, '" + Url("a.png") +
-      "', 'f', 'a.png', OnImage)");
+      "', 'f', 'a.png', OnImage, nil)");
   EXPECT_FALSE(Eval<bool>("ok"));
   EXPECT_THAT(Eval<std::string>("message"), HasSubstr("no boot controller"));
 }

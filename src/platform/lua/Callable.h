@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/lua/Convert.h"
+#include "platform/lua/Describe.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/LuaError.h"
 
@@ -153,9 +154,21 @@ class Arg<P, std::enable_if_t<kIsObjectReference<P>>> {
   Object* object_;
 };
 
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+[[noreturn]] void ThrowMissing(lua_State* L, int index, const ScriptType& type);
+
 template <class P>
 Arg<P> MakeArg(lua_State* L, int index, int position) {
   try {
+    // An optional parameter may be left out; any other missing argument is an error, even
+    // for a parameter that takes nil.
+    if (position > 0 && lua_type(L, index) == LUA_TNONE && !kIsOptional<std::decay_t<P>>) {
+      ThrowMissing(L, index, TypeOfValue<P>());
+    }
     return Arg<P>(L, index);
   } catch (const TypeError& error) {
     ThrowBadArgument(position, error);
@@ -217,6 +230,11 @@ bool ArgsMatch([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, TypeLi
   return (Arg<A>::Is(L, first + static_cast<int>(I)) && ...);
 }
 
+template <class R, class L>
+struct SignatureFromList;
+template <class R, class... A>
+struct SignatureFromList<R, TypeList<A...>> : SignatureOf<R, A...> {};
+
 // One C++ callable behind a script-visible name. Arguments start at `first`
 // (2 for methods, whose object sits at 1).
 class Overload {
@@ -225,6 +243,8 @@ class Overload {
   virtual int Arity() const = 0;
   virtual bool Matches(lua_State* L, int first) const = 0;
   virtual int Invoke(lua_State* L, int first) const = 0;
+  // The script-visible parameters (without the object of a method) and result.
+  virtual SignatureInfo Describe() const = 0;
 };
 
 template <class F>
@@ -240,6 +260,9 @@ class FunctionOverload final : public Overload {
   }
   int Invoke(lua_State* L, int first) const override {
     return CallWith<typename Signature<F>::Result>(L, first, function_, Indices{}, Args{});
+  }
+  SignatureInfo Describe() const override {
+    return SignatureFromList<typename Signature<F>::Result, Args>::Get();
   }
 
  private:
@@ -263,6 +286,9 @@ class MethodOverload final : public Overload {
     SelfArg<typename Shape::Self> self(L);
     return CallWith<typename Signature<F>::Result>(L, first, function_, Indices{}, Args{},
                                                    self.Pass());
+  }
+  SignatureInfo Describe() const override {
+    return SignatureFromList<typename Signature<F>::Result, Args>::Get();
   }
 
  private:

@@ -39,6 +39,11 @@ const char* ValueTypeName(ValueType type) {
   return LayoutOf(type).name;
 }
 
+std::span<const char* const> ValueTypeFields(ValueType type) {
+  const ValueTypeLayout& layout = LayoutOf(type);
+  return {layout.fields, static_cast<std::size_t>(layout.count)};
+}
+
 std::string DescribeValue(lua_State* L, int index) {
   const int type = lua_type(L, index);
   if (type == LUA_TNONE) return "no value";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,9 @@ extern const char kStateKey;        // registry -> State*
 extern const char kObjectCacheKey;  // registry -> object address -> userdata (weak values)
 extern const char kValueTypeKeys[kValueTypeCount];  // registry -> metatable, in ValueType order
 
-// Script name of a value type, in ValueType order.
+// Script name of a value type, in ValueType order, and its number fields.
 const char* ValueTypeName(ValueType type);
+std::span<const char* const> ValueTypeFields(ValueType type);
 
 struct ObjectBox {
   std::weak_ptr<platform::Object> object;

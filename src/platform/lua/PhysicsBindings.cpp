@@ -92,7 +92,7 @@ std::int32_t Mask(std::optional<std::int32_t> layerMask) {
 template <class Tag>
 void AddStaticFunction(lua::State& state, const char* className, const char* member) {
   auto& info = state.registry().Class(className, lua::TypeId<Tag>(), nullptr);
-  state.registry().AddConstant(info, member);
+  state.registry().AddConstant(info, member, lua::detail::Plain("function"));
 }
 
 // The layer bit of the name at `index`; `position` names it in the error.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/lua/Internal.h"
+#include "platform/lua/Reference.h"
 #include "platform/lua/State.h"
 
 namespace qorvale::lua::detail {
@@ -192,6 +193,7 @@ class EventProperty final : public Property {
  public:
   explicit EventProperty(const EventBinding& event) : Property(event.name), event_(event) {}
   bool writable() const override { return true; }
+  ScriptType type() const override { return Plain("event"); }
   void Get(lua_State* L) const override { PushRef(L, event_.object_ref); }
   // Assigning the event object back (the second half of ev = ev + fn) is accepted.
   void Set(lua_State* L, int value) const override {
@@ -249,6 +251,12 @@ void ThrowBadArgument(int position, const TypeError& error) {
   throw TypeError("bad argument #" + std::to_string(position) + " (" + error.what() + ")");
 }
 
+void ThrowMissing(lua_State* L, int index, const ScriptType& type) {
+  ScriptType required = type;
+  required.nilable = false;
+  ThrowExpected(L, index, ScriptTypeName(RegistryOf(L), required));
+}
+
 void ThrowBadSelf(const TypeError& error) {
   throw TypeError(std::string("bad self (") + error.what() + ")");
 }
@@ -298,10 +306,20 @@ bool OverloadSet::TryCall(lua_State* L, int& results) const {
       L, name_.c_str(), [&] { return Select(L).Invoke(L, method_ ? 2 : 1); }, results);
 }
 
+// An extra argument would be dropped without a word; a missing one is reported by its
+// conversion (MakeArg).
 const Overload& OverloadSet::Select(lua_State* L) const {
-  if (overloads_.size() == 1) return *overloads_.front();
   const int first = method_ ? 2 : 1;
   const int count = lua_gettop(L) - first + 1;
+  if (overloads_.size() == 1) {
+    const Overload& only = *overloads_.front();
+    if (count > only.Arity()) {
+      throw std::runtime_error(std::to_string(only.Arity()) +
+                               (only.Arity() == 1 ? " argument" : " arguments") +
+                               " expected, got " + std::to_string(count));
+    }
+    return only;
+  }
   const Overload* by_count = nullptr;
   int same_count = 0;
   for (const auto& overload : overloads_) {
@@ -552,12 +570,14 @@ void Registry::EnsureName(const TypeInfo& info, std::string_view name, bool inst
   }
 }
 
-OverloadSet& Registry::Overloads(TypeInfo& info, std::string_view name, bool instance) {
+OverloadSet& Registry::Overloads(ClassInfo& info, std::string_view name, bool instance,
+                                 MemberInfo::Kind kind) {
   std::string key = info.name + (instance ? ":" : ".") + std::string(name);
   if (auto found = overloads_.find(key); found != overloads_.end()) return *found->second;
   EnsureName(info, name, instance);
   auto set = std::make_unique<OverloadSet>(MemberName(info, name), instance);
-  PushRef(L_, instance ? static_cast<ClassInfo&>(info).methods_ref : info.statics_ref);
+  info.members.push_back({kind, instance, std::string(name), set.get(), nullptr, {}, {}});
+  PushRef(L_, instance ? info.methods_ref : info.statics_ref);
   lua_pushlstring(L_, name.data(), name.size());
   lua_pushlightuserdata(L_, set.get());
   lua_pushcclosure(L_, OverloadSet::Entry, 1);
@@ -571,11 +591,11 @@ void Registry::AddMethod(ClassInfo& info, std::string_view name, std::unique_ptr
   if (instance && info.methods_ref == LUA_NOREF) {
     throw std::logic_error("'" + info.name + "' has no instances to call methods on");
   }
-  Overloads(info, name, instance).Add(std::move(overload));
+  Overloads(info, name, instance, MemberInfo::Kind::kMethod).Add(std::move(overload));
 }
 
 void Registry::AddConstructor(ClassInfo& info, std::unique_ptr<Overload> overload) {
-  OverloadSet& set = Overloads(info, "New", false);
+  OverloadSet& set = Overloads(info, "New", false, MemberInfo::Kind::kConstructor);
   set.Add(std::move(overload));
   PushRef(L_, info.table_ref);
   lua_getmetatable(L_, -1);
@@ -586,6 +606,11 @@ void Registry::AddConstructor(ClassInfo& info, std::unique_ptr<Overload> overloa
 }
 
 void Registry::AddProperty(ClassInfo& info, std::unique_ptr<Property> property, bool instance) {
+  AddProperty(info, std::move(property), instance, MemberInfo::Kind::kProperty);
+}
+
+void Registry::AddProperty(ClassInfo& info, std::unique_ptr<Property> property, bool instance,
+                           MemberInfo::Kind kind) {
   if (instance && info.props_ref == LUA_NOREF) {
     throw std::logic_error("'" + info.name + "' has no instances to give properties");
   }
@@ -596,10 +621,11 @@ void Registry::AddProperty(ClassInfo& info, std::unique_ptr<Property> property, 
   lua_pushlightuserdata(L_, property.get());
   lua_rawset(L_, -3);
   lua_pop(L_, 1);
+  info.members.push_back({kind, instance, std::string(name), nullptr, property.get(), {}, {}});
   properties_.push_back(std::move(property));
 }
 
-void Registry::AddConstant(ClassInfo& info, std::string_view name) {
+void Registry::AddConstant(ClassInfo& info, std::string_view name, ScriptType type) {
   try {
     EnsureName(info, name, false);
   } catch (const std::logic_error&) {
@@ -611,6 +637,8 @@ void Registry::AddConstant(ClassInfo& info, std::string_view name) {
   lua_pushvalue(L_, -3);
   lua_rawset(L_, -3);
   lua_pop(L_, 2);
+  info.members.push_back(
+      {MemberInfo::Kind::kConstant, false, std::string(name), nullptr, nullptr, type, {}});
 }
 
 void Registry::AddEvent(ClassInfo& info, std::string_view name, EventHandler add,
@@ -627,7 +655,7 @@ void Registry::AddEvent(ClassInfo& info, std::string_view name, EventHandler add
   SetField(L_, -1, "__tostring", EventToString, event.get());
   lua_setmetatable(L_, -2);
   event->object_ref = luaL_ref(L_, LUA_REGISTRYINDEX);
-  AddProperty(info, std::make_unique<EventProperty>(*event), false);
+  AddProperty(info, std::make_unique<EventProperty>(*event), false, MemberInfo::Kind::kEvent);
   events_.push_back(std::move(event));
 }
 
@@ -646,6 +674,7 @@ void Registry::AddEnumValue(EnumInfo& info, std::string_view name, std::int64_t 
   PushEnumBox(L_, info, value);
   lua_rawset(L_, -3);
   lua_pop(L_, 1);
+  info.values.emplace_back(name, value);
 }
 
 // Boxed enumeration values: one userdata per value, so == and table keys work.

@@ -40,8 +40,27 @@ struct TypeInfo {
   int static_props_ref = LUA_NOREF;  // name -> light userdata Property*
 };
 
+class OverloadSet;
+class Property;
+
+// One script-visible member as registered, for the generated reference and the checks
+// that walk the registry. Methods and constructors point at their overload set,
+// properties and events at their property; constants carry their type.
+struct MemberInfo {
+  enum class Kind : std::uint8_t { kMethod, kConstructor, kProperty, kConstant, kEvent };
+  Kind kind;
+  bool instance;
+  std::string name;
+  const OverloadSet* overloads = nullptr;
+  const Property* property = nullptr;
+  ScriptType type;  // of a constant
+  std::string doc;
+};
+
 struct ClassInfo final : TypeInfo {
   using TypeInfo::TypeInfo;
+  std::vector<MemberInfo> members;  // in registration order
+  std::string doc;
   const ClassInfo* base = nullptr;
   // Whether an object is of this class; null for classes without instances.
   bool (*is_instance)(const platform::Object*) = nullptr;
@@ -52,10 +71,12 @@ struct ClassInfo final : TypeInfo {
 
 struct EnumInfo final : TypeInfo {
   using TypeInfo::TypeInfo;
-  std::unordered_map<std::int64_t, std::string> names;  // first name given to a value
-  std::string int_to_enum;                              // "Name.IntToEnum", for messages
-  int metatable_ref = LUA_NOREF;                        // metatable of boxed values
-  int boxes_ref = LUA_NOREF;                            // value -> box, weak values
+  std::unordered_map<std::int64_t, std::string> names;       // first name given to a value
+  std::vector<std::pair<std::string, std::int64_t>> values;  // in registration order
+  std::string doc;
+  std::string int_to_enum;        // "Name.IntToEnum", for messages
+  int metatable_ref = LUA_NOREF;  // metatable of boxed values
+  int boxes_ref = LUA_NOREF;      // value -> box, weak values
 };
 
 // A readable, maybe writable, member backed by C++ accessors. Instance properties
@@ -69,6 +90,7 @@ class Property {
 
   const std::string& name() const { return name_; }
   virtual bool writable() const = 0;
+  virtual ScriptType type() const = 0;
   virtual void Get(lua_State* L) const = 0;             // pushes one value
   virtual void Set(lua_State* L, int value) const = 0;  // takes the value at `value`
 
@@ -82,6 +104,8 @@ class OverloadSet {
   OverloadSet(std::string name, bool method) : name_(std::move(name)), method_(method) {}
   void Add(std::unique_ptr<Overload> overload) { overloads_.push_back(std::move(overload)); }
   const std::string& name() const { return name_; }
+  bool method() const { return method_; }
+  const std::vector<std::unique_ptr<Overload>>& overloads() const { return overloads_; }
 
   static int Entry(lua_State* L);      // upvalue 1: the set
   static int CallEntry(lua_State* L);  // __call of a class table: drops the table first
@@ -124,6 +148,9 @@ class InstanceProperty final : public Property {
   InstanceProperty(std::string name, G getter, S setter)
       : Property(std::move(name)), getter_(std::move(getter)), setter_(std::move(setter)) {}
   bool writable() const override { return kWritable; }
+  ScriptType type() const override {
+    return TypeOfValue<std::invoke_result_t<const G&, typename GetterSelf<G>::Type>>();
+  }
   void Get(lua_State* L) const override {
     SelfArg<typename GetterSelf<G>::Type> self(L);
     PushResult<decltype(std::invoke(getter_, self.Pass()))>(L, std::invoke(getter_, self.Pass()));
@@ -149,6 +176,7 @@ class FieldProperty final : public Property {
  public:
   FieldProperty(std::string name, M C::*member) : Property(std::move(name)), member_(member) {}
   bool writable() const override { return true; }
+  ScriptType type() const override { return TypeOfValue<M>(); }
   void Get(lua_State* L) const override {
     SelfArg<C&> self(L);
     PushResult<M&>(L, self.Pass().*member_);
@@ -171,6 +199,7 @@ class StaticProperty final : public Property {
   StaticProperty(std::string name, G getter, S setter)
       : Property(std::move(name)), getter_(std::move(getter)), setter_(std::move(setter)) {}
   bool writable() const override { return kWritable; }
+  ScriptType type() const override { return TypeOfValue<std::invoke_result_t<const G&>>(); }
   void Get(lua_State* L) const override { PushResult<decltype(getter_())>(L, getter_()); }
   void Set(lua_State* L, int value) const override {
     if constexpr (kWritable) {
@@ -222,19 +251,25 @@ class Registry {
   void AddConstructor(ClassInfo& info, std::unique_ptr<Overload> overload);
   void AddProperty(ClassInfo& info, std::unique_ptr<Property> property, bool instance);
   // Takes the value from the top of the stack.
-  void AddConstant(ClassInfo& info, std::string_view name);
+  void AddConstant(ClassInfo& info, std::string_view name, ScriptType type);
   void AddEvent(ClassInfo& info, std::string_view name, EventHandler add, EventHandler remove);
   void AddEnumValue(EnumInfo& info, std::string_view name, std::int64_t value);
+
+  // Every registered class and enumeration, in registration order.
+  const std::vector<std::unique_ptr<TypeInfo>>& types() const { return types_; }
 
   static std::string MemberName(const TypeInfo& info, std::string_view member) {
     return info.name + "." + std::string(member);
   }
 
  private:
+  void AddProperty(ClassInfo& info, std::unique_ptr<Property> property, bool instance,
+                   MemberInfo::Kind kind);
   void CreateTables(TypeInfo& info);
   void CreateInstanceTables(ClassInfo& info);
   void Publish(TypeInfo& info);
-  OverloadSet& Overloads(TypeInfo& info, std::string_view name, bool instance);
+  OverloadSet& Overloads(ClassInfo& info, std::string_view name, bool instance,
+                         MemberInfo::Kind kind);
   void EnsureName(const TypeInfo& info, std::string_view name, bool instance);
 
   lua_State* L_;
@@ -314,7 +349,7 @@ class ClassBuilder {
   template <class V>
   ClassBuilder& Constant(std::string_view name, const V& value) {
     lua::Push(L(), value);
-    registry_.AddConstant(info_, name);
+    registry_.AddConstant(info_, name, detail::TypeOfValue<V>());
     return *this;
   }
 
@@ -333,6 +368,12 @@ class ClassBuilder {
     return *this;
   }
 
+  // A one-line description of the member registered last, or of the class before any.
+  ClassBuilder& Doc(std::string_view text) {
+    (info_.members.empty() ? info_.doc : info_.members.back().doc) = text;
+    return *this;
+  }
+
  private:
   lua_State* L() const { return registry_.L(); }
 
@@ -348,6 +389,11 @@ class EnumBuilder {
 
   EnumBuilder& Value(std::string_view name, E value) {
     registry_.AddEnumValue(info_, name, static_cast<std::int64_t>(value));
+    return *this;
+  }
+
+  EnumBuilder& Doc(std::string_view text) {
+    info_.doc = text;
     return *this;
   }
 

@@ -143,6 +143,9 @@ TEST_F(ClassTest, BadArgumentsNameTheMemberAndPosition) {
       {"probe:Twice('x')", "Probe.Twice: bad argument #1 (number expected, got string)"},
       {"probe.Twice(4)", "Probe.Twice: bad self (Probe expected, got number)"},
       {"Helper.Fail()", "Helper.Fail: the disk is full"},
+      // Neither a missing argument that could be nil nor an extra one passes unnoticed.
+      {"Helper.GetChild()", "Helper.GetChild: bad argument #1 (Probe expected, got no value)"},
+      {"probe:Twice(4, 5)", "Probe.Twice: 1 argument expected, got 2"},
   });
 }
 
