@@ -10,7 +10,7 @@
 #include "app/InterruptSignals.h"
 #include "app/RunCommand.h"
 #include "app/pack/ContentPacker.h"
-#include "platform/config/Config.h"
+#include "core/ShellSettings.h"
 
 namespace qorvale::app {
 
@@ -82,14 +82,15 @@ int RunDemo(const DemoOptions& options) {
 
     const fs::path configFile = work / "qorvale.toml";
     WriteConfig(configFile, server.host());
-    const platform::Config config = platform::Config::Load(configFile);
+    const core::BuildConfiguration build = core::BuildConfiguration::Load(configFile);
 
     pack::PackRequest request;
     request.source = options.content / "update";  // files shipped as they are
     request.rules = pack::PackRules::Load(options.content / "pack.toml");
     request.rules.root.url = "http://" + server.host() + kManifestFolder;
     request.serverFolder = work / "server";
-    request.builtin = pack::BuiltinTarget{config.builtinPath, config.needMix, config.scrambleKey};
+    request.builtin = pack::BuiltinTarget{build.config.builtinPath, build.settings.needMix,
+                                          build.settings.scrambleKey};
     const pack::PackReport report = pack::PackContent(request);
     std::cerr << "qorvale demo: packed " << report.files << " files (" << report.archives
               << " archives) for the update server at http://" << server.host() << "\n";

@@ -12,7 +12,7 @@
 #include "app/SigningKey.h"
 #include "app/pack/ContentPacker.h"
 #include "core/GameGlobal.h"
-#include "platform/config/Config.h"
+#include "core/ShellSettings.h"
 
 namespace qorvale::app {
 
@@ -172,8 +172,9 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bo
           << " gives no [manifest] url, url2 or url3: the shell can download nothing\n";
     }
     if (options.configFile) {
-      const auto config = platform::Config::Load(*options.configFile);
-      request.builtin = pack::BuiltinTarget{config.builtinPath, config.needMix, config.scrambleKey};
+      const auto build = core::BuildConfiguration::Load(*options.configFile);
+      request.builtin = pack::BuiltinTarget{build.config.builtinPath, build.settings.needMix,
+                                            build.settings.scrambleKey};
     }
     request.signing = SigningFor(options);
   } catch (const pack::PackUsageError& error) {

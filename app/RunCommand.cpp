@@ -10,6 +10,7 @@
 #include "boot/FirstScene.h"
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
+#include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "log/LogConsoleTrace.h"
 #include "platform/lua/ScriptInterrupt.h"
@@ -74,15 +75,15 @@ std::optional<int> EndBeforeFrame(const RunLimits& limits, long frame, platform:
 }  // namespace
 
 int Run(const RunOptions& options) {
-  platform::Config config;
+  std::optional<core::BuildConfiguration> build;
   try {
-    config = platform::Config::Load(options.configFile);
+    build = core::BuildConfiguration::Load(options.configFile);
   } catch (const platform::ConfigError& error) {
     std::cerr << "qorvale: " << error.what() << "\n";
     return kExitBadConfig;
   }
-  const bool hubConsole = config.logConsole && !options.logFile;
-  const bool strict = options.strict || config.strict;
+  const bool hubConsole = build->settings.logConsole && !options.logFile;
+  const bool strict = options.strict || build->settings.strict;
 
   // The interrupt and its watcher outlive the runtime: a second interrupt still ends a
   // shutdown that hangs.
@@ -93,7 +94,8 @@ int Run(const RunOptions& options) {
   const std::unique_ptr<TerminalIo> io = OpenStdioTerminal();
   Terminal terminal(*io, DetectTerminalOptions(options.assumeYes));
   {
-    Runtime runtime(std::move(config));
+    Runtime runtime(std::move(build->config));
+    core::InstallSettings(runtime, std::move(build->settings));
     auto& engine = runtime.engine();
     PrintLogLines(engine, terminal, hubConsole);
     if (options.logFile) {

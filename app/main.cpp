@@ -14,7 +14,7 @@
 #include "app/PackCommand.h"
 #include "app/RunCommand.h"
 #include "app/StopOnInterrupt.h"
-#include "platform/config/Config.h"
+#include "core/ShellSettings.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ constexpr std::int64_t kMostMemoryLimitMiB = static_cast<std::int64_t>(UINT64_MA
 // The server scrambles with the same mask as the clients: the configuration's.
 int RunGameServerCommand(const std::string& configFile, std::uint16_t port) {
   try {
-    const auto config = qorvale::platform::Config::Load(configFile);
-    if (!config.packetMask) {
+    const auto settings = qorvale::core::BuildConfiguration::Load(configFile).settings;
+    if (!settings.packetMask) {
       std::cerr << "qorvale gameserver: " << configFile << " sets no [net] packet_mask\n";
       return qorvale::app::kExitUsage;
     }
-    return qorvale::app::RunGameServer({port, *config.packetMask});
+    return qorvale::app::RunGameServer({port, *settings.packetMask});
   } catch (const qorvale::platform::ConfigError& error) {
     std::cerr << "qorvale gameserver: " << error.what() << "\n";
     return qorvale::app::kExitUsage;

@@ -182,8 +182,9 @@ class Planner {
   }
 
   void Add(const std::string& bundle, PlannedAsset asset) {
-    if (const auto reason = platform::CheckEntryName(asset.entry)) {
-      throw PackError(Quoted(asset.file) + ": its asset name '" + asset.entry + "' " + *reason);
+    if (const auto fault = platform::CheckEntryName(asset.entry)) {
+      throw PackError(Quoted(asset.file) + ": its asset name '" + asset.entry + "' " +
+                      platform::EntryNameFaultText(*fault));
     }
     const auto [it, added] = owners_.try_emplace({bundle, asset.entry}, asset.file);
     if (!added) {
@@ -312,8 +313,9 @@ class Planner {
       const BundleAsset names = HotResManager::AtlasName(WithoutExtension(file.path));
       Add(names.bundle, Asset(names.asset, AssetType::SpriteAtlas, file));
       const std::string texture = TextureNamed(file);
-      if (const auto reason = platform::CheckEntryName(texture)) {
-        throw PackError(Quoted(file.file) + ": its texture name '" + texture + "' " + *reason);
+      if (const auto fault = platform::CheckEntryName(texture)) {
+        throw PackError(Quoted(file.file) + ": its texture name '" + texture + "' " +
+                        platform::EntryNameFaultText(*fault));
       }
       const std::size_t slash = file.path.rfind('/');
       const std::string beside =

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "boot/LuaManager.h"
+#include "core/ShellSettings.h"
 #include "platform/runtime/Runtime.h"
 #include "support/RatioReporter.h"
 
@@ -14,8 +15,10 @@ constexpr const char* kScript = "local n = 0\nLoginModule = {LoginOK = function(
 std::unique_ptr<Runtime> MakeRuntime() {
   platform::Config config;
   config.persistentDataPath = std::filesystem::temp_directory_path() / "qorvale-bench-boot";
-  config.hotUpdate = false;
   auto runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+  core::ShellSettings settings;
+  settings.hotUpdate = false;
+  core::InstallSettings(*runtime, std::move(settings));
   LuaManager::Instance().Create();
   LuaManager::Instance().LuaState_()->DoString(kScript, "=bench");
   return runtime;

@@ -17,6 +17,7 @@
 
 #include "app/GameServer.h"
 #include "boot/LuaManager.h"
+#include "core/ShellSettings.h"
 #include "net/Network.h"
 #include "net/Premier.h"
 #include "platform/runtime/Runtime.h"
@@ -55,9 +56,11 @@ GameServer::Options ServerOptions() {
 std::unique_ptr<Runtime> ShellRuntime() {
   platform::Config config;
   config.persistentDataPath = std::filesystem::temp_directory_path() / "qorvale-bench-net";
-  config.hotUpdate = false;
-  config.packetMask = kMask;
   auto runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+  core::ShellSettings settings;
+  settings.hotUpdate = false;
+  settings.packetMask = kMask;
+  core::InstallSettings(*runtime, std::move(settings));
   LuaManager::Instance().Create();
   LuaManager::Instance().LuaState_()->DoString(kModule, "=bench");
   Premier::Instance().RegisterLuaModule(1, "Count");

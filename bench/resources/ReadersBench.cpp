@@ -12,6 +12,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "core/ShellSettings.h"
 #include "platform/assets/BundleWriter.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
@@ -37,8 +38,10 @@ class BenchShell {
       : folder_(fs::temp_directory_path() / ("qorvale-readers-bench-" + std::to_string(getpid()))) {
     platform::Config config;
     config.persistentDataPath = folder_;
-    config.hotUpdate = false;
     runtime_ = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+    core::ShellSettings settings;
+    settings.hotUpdate = false;
+    core::InstallSettings(*runtime_, std::move(settings));
     fs::create_directories(folder_);
     Add("atlas_commonbattleiconslarge", [](platform::BundleWriter& writer) {
       writer.Add("atlas.png", platform::AssetType::Texture, Png());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "boot/Bootstrap.h"
+#include "core/ShellSettings.h"
 #include "platform/runtime/Runtime.h"
 #include "support/RatioReporter.h"
 
@@ -34,8 +35,11 @@ const std::string& Manifest() {
 std::unique_ptr<Runtime> MakeRuntime() {
   platform::Config config;
   config.persistentDataPath = std::filesystem::temp_directory_path() / "qorvale-bench-manifest";
-  config.hotUpdate = false;
-  return std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+  auto runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+  core::ShellSettings settings;
+  settings.hotUpdate = false;
+  core::InstallSettings(*runtime, std::move(settings));
+  return runtime;
 }
 
 void ReadServerManifestAndPlan(benchmark::State& bench) {

@@ -1,6 +1,7 @@
 #include "codec/ZIPWrapper.h"
 
 #include "codec/LzmaArchive.h"
+#include "core/ShellSettings.h"
 #include "platform/runtime/Runtime.h"
 
 namespace qorvale {
@@ -14,10 +15,10 @@ constexpr std::int32_t kDecodesPerCollection = 30;
 
 ZIPWrapperState::ZIPWrapperState(Runtime& r)
     : runtime(r),
-      worker(r.config().lzmaMemoryLimit,
+      worker(core::Settings(r).lzmaMemoryLimit,
              // The engine console takes lines from any thread.
              [&console = r.engine().console()](std::string line) { console.LogError(line); }, {},
-             {r.config().decodeWorkers, r.config().decodeMemoryBudget, {}}) {}
+             {core::Settings(r).decodeWorkers, core::Settings(r).decodeMemoryBudget, {}}) {}
 
 ZIPWrapperState& ZIPWrapper::State() {
   return Runtime::Current().State<ZIPWrapperState>();
@@ -28,12 +29,12 @@ void ZIPWrapper::CompressFileLZMA(const std::string& inFile, const std::string& 
 }
 
 void ZIPWrapper::DecompressFileLZMA(const std::string& inFile, const std::string& outFile) {
-  codec::DecompressFile(inFile, outFile, Runtime::Current().config().lzmaMemoryLimit);
+  codec::DecompressFile(inFile, outFile, core::Settings().lzmaMemoryLimit);
 }
 
 void ZIPWrapper::DecompressFileLZMABytes(std::span<const std::uint8_t> bytes,
                                          const std::string& outFile) {
-  codec::DecompressBytes(bytes, outFile, Runtime::Current().config().lzmaMemoryLimit);
+  codec::DecompressBytes(bytes, outFile, core::Settings().lzmaMemoryLimit);
 }
 
 platform::Task<DecodeResult> ZIPWrapper::AsyncDecode(std::string name,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ShellSettings.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
 
@@ -24,7 +25,7 @@ std::string ServerAddress(std::size_t server, const char* pathAndQuery) {
 }  // namespace
 
 GameGlobalState::GameGlobalState(Runtime& runtime) {
-  const auto& config = runtime.config();
+  const auto& config = core::Settings(runtime);
   url_report = config.reportServer.empty()
                    ? std::string{}
                    : fmt::format("http://{}:{}", config.reportServer, config.reportPort);

@@ -11,6 +11,7 @@
 
 #include "core/LogGate.h"
 #include "core/SharedValues.h"
+#include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "net/NetHost.h"
 #include "net/NetworkReceiver.h"
@@ -114,7 +115,7 @@ void ConnectResultEvent::Raise(NetResult result) {
 Network::Network() : Network(Runtime::Current()) {}
 
 Network::Network(Runtime& runtime)
-    : messages_(static_cast<std::size_t>(runtime.config().maxQueuedBytes)),
+    : messages_(static_cast<std::size_t>(core::Settings(runtime).maxQueuedBytes)),
       runtime_(runtime),
       resolver_(TcpSocket::Resolve),
       receiver_(std::make_shared<NetworkReceiver>(messages_)) {}
@@ -269,7 +270,7 @@ bool Network::Send(std::int32_t src, std::int32_t dst, std::int32_t md, std::int
   if (!IsConnected()) {
     return false;
   }
-  const std::optional<std::uint8_t>& mask = runtime_.config().packetMask;
+  const std::optional<std::uint8_t>& mask = core::Settings(runtime_).packetMask;
   if (!mask) {
     LogError(std::string("failed to send socket data! reason:the setting ") + kMaskSetting +
              " is not configured");
@@ -574,7 +575,7 @@ void Network::ReconnectUpdate() {
 }
 
 std::vector<std::uint8_t>& Network::encodeWP_(std::vector<std::uint8_t>& buffer) {
-  const std::optional<std::uint8_t>& mask = Runtime::Current().config().packetMask;
+  const std::optional<std::uint8_t>& mask = core::Settings().packetMask;
   if (!mask) {
     throw std::runtime_error(std::string("Network.encodeWP_: the setting ") + kMaskSetting +
                              " is not configured");

@@ -6,6 +6,7 @@
 
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
+#include "core/ShellSettings.h"
 #include "platform/runtime/Runtime.h"
 
 namespace qorvale {
@@ -160,7 +161,7 @@ std::string HotResManager::FILE_STREAM_ASSET_PATH() {
 }
 
 bool HotResManager::UseHotBundle() {
-  return S().runtime.config().hotUpdate;
+  return core::Settings(S().runtime).hotUpdate;
 }
 
 std::string HotResManager::url_ver() {

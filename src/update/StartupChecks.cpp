@@ -11,6 +11,7 @@
 #include "core/GameGlobal.h"
 #include "core/LogGate.h"
 #include "core/SharedValues.h"
+#include "core/ShellSettings.h"
 #include "platform/android/JavaObject.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/web/WebClient.h"
@@ -97,8 +98,7 @@ platform::Task<> StartupChecks::CheckDiskSpace(std::int64_t nNeedSpace) {
 void StartupChecks::ReportStep(std::int32_t step, const std::string& desc) {
   // A build without a report server (or with reports switched off) sends nothing and
   // keeps the step, so that a later build with one still reports it.
-  if (core::Shared().isEditor || !Runtime::Current().config().stepReport ||
-      GameGlobal::url_report().empty()) {
+  if (core::Shared().isEditor || !core::Settings().stepReport || GameGlobal::url_report().empty()) {
     return;
   }
   auto& settings = Runtime::Current().settings();

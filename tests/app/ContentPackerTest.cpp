@@ -15,7 +15,7 @@
 #include "script/Helper.h"
 #include "support/ChildProcess.h"
 #include "support/FileSyncRecorder.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 #include "update/ManifestText.h"
 
 namespace qorvale::app::pack {
@@ -116,7 +116,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
-class ContentPackerTest : public testing::RuntimeFixture {
+class ContentPackerTest : public testing::ShellFixture {
  protected:
   ContentPackerTest() {
     platform::SceneObject* object = engine().CreateObject("boot");

@@ -13,7 +13,7 @@
 #include "boot/Bootstrap.h"
 #include "platform/web/StreamDigest.h"
 #include "support/ChildProcess.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 #include "update/ManifestSignature.h"
 
 namespace qorvale::app {
@@ -61,7 +61,7 @@ std::string PrintedEntry(const std::string& out) {
   return match.size() > 1 ? match[1].str() : "";
 }
 
-class SigningTest : public testing::RuntimeFixture {
+class SigningTest : public testing::ShellFixture {
  protected:
   SigningTest() {
     WriteTo(source / "lua", std::string(5000, 'l') + "function Main_Update() end");

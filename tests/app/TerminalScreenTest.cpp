@@ -18,7 +18,7 @@
 #include "boot/ScreenFitting.h"
 #include "script/Helper.h"
 #include "support/ChildProcess.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 #include "support/TempDir.h"
 
 namespace qorvale::app {
@@ -166,16 +166,16 @@ class FakeTerminal final : public TerminalIo {
   bool echoes = false;
 };
 
-platform::Config LoadingScreenConfig(bool fadeLogo) {
-  platform::Config config;
-  config.fadeLogo = fadeLogo;
-  return config;
+core::BuildConfiguration LoadingScreenConfig(bool fadeLogo) {
+  core::BuildConfiguration build;
+  build.config.fadeLogo = fadeLogo;
+  return build;
 }
 
 // The real first scene with its loading screen shown on a fake terminal.
-class LoadingScreenOnTerminal : public testing::RuntimeFixture {
+class LoadingScreenOnTerminal : public testing::ShellFixture {
  protected:
-  explicit LoadingScreenOnTerminal(bool fadeLogo) : RuntimeFixture(LoadingScreenConfig(fadeLogo)) {
+  explicit LoadingScreenOnTerminal(bool fadeLogo) : ShellFixture(LoadingScreenConfig(fadeLogo)) {
     RegisterFirstScene(engine());
     engine().LoadScene(kFirstSceneName);
     fitting = engine().Find("LoadingScreen")->GetComponent<ScreenFitting>();

@@ -5,6 +5,7 @@
 #include "boot/FirstScene.h"
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
+#include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "platform/android/DesktopActivity.h"
 #include "platform/web/WebClient.h"
@@ -219,9 +220,11 @@ TEST_F(BootstrapHotUpdateTest, RotationBeforeTheStateExistsOnlyStoresTheSize) {
   runtime.reset();
   platform::Config config;
   config.persistentDataPath = dir.path() / "p";
-  config.updateServers = {"127.0.0.1:1"};
   config.fadeLogo = false;
   runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+  core::ShellSettings settings;
+  settings.updateServers = {"127.0.0.1:1"};
+  core::InstallSettings(*runtime, std::move(settings));
   RegisterFirstScene(engine());
   engine().LoadScene(kFirstSceneName);
   engine().Tick();  // the loading screen starts the boot object

@@ -4,23 +4,26 @@
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
 #include "boot/ScreenFitting.h"
+#include "core/ShellSettings.h"
 #include "script/Helper.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
 
 using ::testing::Contains;
 
-class ScreenFittingTest : public testing::RuntimeFixture {
+class ScreenFittingTest : public testing::ShellFixture {
  protected:
   void Load(bool fadeLogo) {
     runtime.reset();
     platform::Config config;
     config.persistentDataPath = dir.path() / "p";
-    config.hotUpdate = false;
     config.fadeLogo = fadeLogo;
     runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+    core::ShellSettings settings;
+    settings.hotUpdate = false;
+    core::InstallSettings(*runtime, std::move(settings));
     engine().time().set_targetFrameRate(10);
     runtime->engine().console().logMessageReceived().Connect(
         [this](const std::string& m, const std::string&, platform::LogType t) {

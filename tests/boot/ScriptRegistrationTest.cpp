@@ -153,7 +153,7 @@ const std::vector<ModuleClasses>& ShellModules() {
   return modules;
 }
 
-class ScriptRegistrationTest : public testing::RuntimeFixture {
+class ScriptRegistrationTest : public testing::ShellFixture {
  protected:
   std::unique_ptr<lua::State> EngineOnly() {
     auto state = std::make_unique<lua::State>();

@@ -5,7 +5,7 @@
 
 #include "codec/CodecTestSupport.h"
 #include "codec/ZIPWrapper.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-class ZIPWrapperTest : public testing::RuntimeFixture {
+class ZIPWrapperTest : public testing::ShellFixture {
  protected:
   ZIPWrapperTest() {
     engine().time().set_targetFrameRate(30);

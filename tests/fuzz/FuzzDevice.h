@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "boot/Bootstrap.h"
+#include "core/ShellSettings.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/runtime/Runtime.h"
 
@@ -19,8 +20,10 @@ class Device {
     platform::Config config;
     config.persistentDataPath = Scratch::Folder() / "persistent";
     config.builtinPath = Scratch::Folder() / "builtin";
-    config.hotUpdate = false;
     runtime_.emplace(config, std::make_unique<platform::ManualClock>());
+    core::ShellSettings settings;
+    settings.hotUpdate = false;
+    core::InstallSettings(*runtime_, std::move(settings));
   }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;

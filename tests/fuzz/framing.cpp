@@ -6,6 +6,7 @@
 // out: a 2-byte little-endian length, then that many bytes; a length beyond the assembly
 // buffer breaks the connection. The state left at the end must describe the bytes left over.
 
+#include "core/ShellSettings.h"
 #include "fuzz/FuzzSupport.h"
 #include "net/Network.h"
 #include "platform/runtime/Runtime.h"
@@ -43,17 +44,20 @@ Framed Reference(std::span<const std::uint8_t> stream) {
 }
 
 // The client logs through the runtime; one serves every input.
-qorvale::platform::Config RuntimeConfig() {
+std::unique_ptr<qorvale::Runtime> MakeRuntime() {
   qorvale::platform::Config config;
   config.persistentDataPath = qorvale::fuzz::Scratch::Folder() / "persistent";
-  config.hotUpdate = false;
-  return config;
+  auto runtime = std::make_unique<qorvale::Runtime>(
+      config, std::make_unique<qorvale::platform::ManualClock>());
+  qorvale::core::ShellSettings settings;
+  settings.hotUpdate = false;
+  qorvale::core::InstallSettings(*runtime, std::move(settings));
+  return runtime;
 }
 
 qorvale::Runtime& TheRuntime() {
-  static qorvale::Runtime runtime(RuntimeConfig(),
-                                  std::make_unique<qorvale::platform::ManualClock>());
-  return runtime;
+  static const std::unique_ptr<qorvale::Runtime> runtime = MakeRuntime();
+  return *runtime;
 }
 
 void Drain(Network& client, std::vector<Bytes>& into) {

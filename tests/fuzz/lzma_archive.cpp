@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "codec/LzmaArchive.h"
+#include "core/ShellSettings.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/config/Config.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::optional<qorvale::fuzz::Bytes> Outcome(const fs::path& out, bool failed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> archive(data, size);
-  const std::uint64_t memoryLimit = qorvale::platform::Config{}.lzmaMemoryLimit;
+  const std::uint64_t memoryLimit = qorvale::core::ShellSettings{}.lzmaMemoryLimit;
   const fs::path& folder = qorvale::fuzz::Scratch::Folder();
   const fs::path fromMemory = folder / "memory.out";
   const fs::path fromFile = folder / "file.out";

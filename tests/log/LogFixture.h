@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "platform/runtime/Runtime.h"
 #include "support/TempDir.h"
@@ -20,9 +21,11 @@ class LogFixture : public ::testing::Test {
     platform::Config config;
     config.persistentDataPath = dir.path() / "persistent";
     config.builtinPath = dir.path() / "builtin";
-    config.hotUpdate = false;
     runtime =
         std::make_unique<Runtime>(std::move(config), std::make_unique<platform::ManualClock>());
+    core::ShellSettings settings;
+    settings.hotUpdate = false;
+    core::InstallSettings(*runtime, std::move(settings));
     console().SetOutput([this](platform::LogType type, const std::string& msg, const std::string&) {
       printed.push_back(Line(type, msg));
     });

@@ -16,7 +16,7 @@
 
 #include "app/GameServer.h"
 #include "net/Network.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
@@ -28,10 +28,10 @@ using ::testing::HasSubstr;
 
 constexpr std::uint8_t kMask = 0x5A;
 
-platform::Config MaskedConfig() {
-  platform::Config config;
-  config.packetMask = kMask;
-  return config;
+core::BuildConfiguration MaskedConfig() {
+  core::BuildConfiguration build;
+  build.settings.packetMask = kMask;
+  return build;
 }
 
 // A prefixed packet of `body` as the server sends it.
@@ -58,9 +58,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-class FramingTest : public testing::RuntimeFixture {
+class FramingTest : public testing::ShellFixture {
  protected:
-  FramingTest() : RuntimeFixture(MaskedConfig()) {}
+  FramingTest() : ShellFixture(MaskedConfig()) {}
 
   void Feed(const Bytes& chunk) { ASSERT_TRUE(net.SplitPackage(chunk.data(), chunk.size())); }
 

@@ -18,7 +18,7 @@
 #include "platform/lua/State.h"
 #include "script/Helper.h"
 #include "support/RawPeer.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
@@ -34,10 +34,10 @@ using ::testing::StartsWith;
 constexpr std::uint8_t kMask = 0xA7;
 constexpr auto kWait = 5s;
 
-platform::Config MaskedConfig() {
-  platform::Config config;
-  config.packetMask = kMask;
-  return config;
+core::BuildConfiguration MaskedConfig() {
+  core::BuildConfiguration build;
+  build.settings.packetMask = kMask;
+  return build;
 }
 
 template <class Condition>
@@ -71,10 +71,10 @@ class HubRecorder : public LogTrace {
   std::vector<std::string>& lines_;
 };
 
-class NetworkTest : public testing::RuntimeFixture {
+class NetworkTest : public testing::ShellFixture {
  protected:
-  explicit NetworkTest(platform::Config config = MaskedConfig())
-      : RuntimeFixture(std::move(config)) {
+  explicit NetworkTest(core::BuildConfiguration build = MaskedConfig())
+      : ShellFixture(std::move(build)) {
     LogCenter::OpenTrace(std::make_unique<HubRecorder>(hub));
   }
 
@@ -249,7 +249,7 @@ TEST_F(NetworkTest, SendWhileNotConnectedDoesNothing) {
 
 class UnmaskedNetworkTest : public NetworkTest {
  protected:
-  UnmaskedNetworkTest() : NetworkTest(platform::Config{}) {}
+  UnmaskedNetworkTest() : NetworkTest(core::BuildConfiguration{}) {}
 };
 
 TEST_F(UnmaskedNetworkTest, SendWithoutAMaskIsRefusedNamingTheSetting) {
@@ -643,10 +643,10 @@ constexpr std::size_t kSmallQueue = 64 << 10;
 class BoundedQueueTest : public NetworkTest {
  protected:
   BoundedQueueTest() : NetworkTest(SmallQueueConfig()) {}
-  static platform::Config SmallQueueConfig() {
-    platform::Config config = MaskedConfig();
-    config.maxQueuedBytes = kSmallQueue;
-    return config;
+  static core::BuildConfiguration SmallQueueConfig() {
+    core::BuildConfiguration build = MaskedConfig();
+    build.settings.maxQueuedBytes = kSmallQueue;
+    return build;
   }
   // Far more than the bound and the socket buffers on both sides hold together.
   void PushNumberedPackets(int count) {

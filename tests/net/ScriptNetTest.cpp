@@ -8,6 +8,7 @@
 
 #include "app/GameServer.h"
 #include "boot/LuaManager.h"
+#include "core/ShellSettings.h"
 #include "net/Network.h"
 #include "net/Premier.h"
 #include "support/RawPeer.h"
@@ -26,9 +27,11 @@ class ScriptNetTest : public testing::ScriptFixture {
     runtime.reset();
     platform::Config config;
     config.persistentDataPath = dir.path() / "p";
-    config.hotUpdate = false;
-    config.packetMask = kMask;
     runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+    core::ShellSettings settings;
+    settings.hotUpdate = false;
+    settings.packetMask = kMask;
+    core::InstallSettings(*runtime, std::move(settings));
     runtime->engine().console().logMessageReceived().Connect(
         [this](const std::string& message, const std::string&, platform::LogType type) {
           console.push_back(std::string(platform::LogTypeName(type)) + ": " + message);

@@ -3,6 +3,7 @@
 
 #include "codec/ZIPWrapper.h"
 #include "core/Scramble.h"
+#include "core/ShellSettings.h"
 #include "resources/ResourceTestSupport.h"
 
 namespace qorvale {
@@ -224,11 +225,11 @@ TEST_F(BundleLoaderTest, QueuedModelReadsAreServedInOrderAndOneThatCannotBeReadI
 class ScrambledBuildTest : public ResourceFixture {
  protected:
   ScrambledBuildTest() : ResourceFixture(Config()) {}
-  static platform::Config Config() {
-    platform::Config config;
-    config.needMix = true;
-    config.scrambleKey = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5};
-    return config;
+  static core::BuildConfiguration Config() {
+    core::BuildConfiguration build;
+    build.settings.needMix = true;
+    build.settings.scrambleKey = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5};
+    return build;
   }
   // A built-in entry whose file lies scrambled under a coded name.
   void AddScrambled(const std::string& name, const std::string& coded,
@@ -236,7 +237,7 @@ class ScrambledBuildTest : public ResourceFixture {
     AddEntry(name, ePath::ePath_StreamingAssets);
     HotResManager::abcodes_()[name] = coded;
     Bytes bytes = MakeBundle(bundle);
-    scramble::ScrambleBytes(bytes, runtime->config().scrambleKey);
+    scramble::ScrambleBytes(bytes, core::Settings().scrambleKey);
     WriteFile(Builtin(coded), bytes);
   }
 };

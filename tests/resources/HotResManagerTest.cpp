@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "resources/HotResManager.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
 
 using ::testing::Contains;
 
-class HotResManagerTest : public testing::RuntimeFixture {};
+class HotResManagerTest : public testing::ShellFixture {};
 
 TEST_F(HotResManagerTest, NamingRulesOfEveryReader) {
   const std::string tpl(HotResManager::kTemplateSuffix);

@@ -62,7 +62,8 @@ inline Bytes MakeBundle(const std::vector<BundleEntry>& entries) {
 
 class ResourceFixture : public ScriptFixture {
  protected:
-  explicit ResourceFixture(platform::Config config = {}) : ScriptFixture(WithoutLogo(config)) {}
+  explicit ResourceFixture(core::BuildConfiguration build = {})
+      : ScriptFixture(WithoutLogo(std::move(build))) {}
 
   std::filesystem::path Persistent(const std::string& name) const {
     return runtime->config().persistentDataPath / name;
@@ -126,9 +127,9 @@ class ResourceFixture : public ScriptFixture {
   }
 
  private:
-  static platform::Config WithoutLogo(platform::Config config) {
-    config.fadeLogo = false;
-    return config;
+  static core::BuildConfiguration WithoutLogo(core::BuildConfiguration build) {
+    build.config.fadeLogo = false;
+    return build;
   }
 };
 

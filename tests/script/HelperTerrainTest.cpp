@@ -6,7 +6,7 @@
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Navigation.h"
 #include "script/Helper.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 
 // A terrain: a 40 x 80 mesh collider sloping up along x (y = x / 10), with the walkable area
 // a 20 x 20 square on the same slope and a "Water" area (number 4) beside it.
-class HelperTerrainTest : public testing::RuntimeFixture {
+class HelperTerrainTest : public testing::ShellFixture {
  protected:
   HelperTerrainTest() {
     platform::SceneObject* terrain = engine().CreateObject("CJ");

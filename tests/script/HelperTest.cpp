@@ -3,15 +3,16 @@
 
 #include "core/GameGlobal.h"
 #include "core/Scramble.h"
+#include "core/ShellSettings.h"
 #include "script/Helper.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
 
 using ::testing::ElementsAre;
 
-class HelperTest : public testing::RuntimeFixture {};
+class HelperTest : public testing::ShellFixture {};
 
 TEST_F(HelperTest, StaticFieldsStartAtTheirDefaults) {
   EXPECT_EQ(Helper::tIMEI_(), "007");
@@ -96,9 +97,11 @@ TEST_F(HelperTest, GameGlobalAddressesDifferOnlyInTheStamp) {
   runtime.reset();
   platform::Config config;
   config.persistentDataPath = dir.path() / "p";
-  config.updateServers = {"one.example:8080", "two.example"};
-  config.reportServer = "report.example";
   Runtime r(config, std::make_unique<platform::ManualClock>());
+  core::ShellSettings settings;
+  settings.updateServers = {"one.example:8080", "two.example"};
+  settings.reportServer = "report.example";
+  core::InstallSettings(r, std::move(settings));
   const std::string first = GameGlobal::url_ver_();
   const std::string second = GameGlobal::url_ver_();
   const std::string prefix =

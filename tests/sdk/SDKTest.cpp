@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ShellSettings.h"
 #include "platform/android/DesktopActivity.h"
 #include "platform/android/JavaObject.h"
 #include "script/GameLuaAPI.h"
 #include "sdk/SDK.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale {
 namespace {
@@ -33,7 +34,7 @@ JavaArg Long(std::int64_t value) {
   return value;
 }
 
-class SDKTest : public testing::RuntimeFixture {
+class SDKTest : public testing::ShellFixture {
  protected:
   DesktopActivity& desktop() {
     return dynamic_cast<DesktopActivity&>(*runtime->androidPlayer().currentActivity());
@@ -235,9 +236,11 @@ class UUIDTest : public SDKTest {
   // Throws the runtime away and starts another on the same persistent folder.
   void Restart() {
     platform::Config config = runtime->config();
+    core::ShellSettings settings = core::Settings(*runtime);
     runtime.reset();
     runtime =
         std::make_unique<Runtime>(std::move(config), std::make_unique<platform::ManualClock>());
+    core::InstallSettings(*runtime, std::move(settings));
   }
 };
 

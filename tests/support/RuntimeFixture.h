@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/Runtime.h"
@@ -12,16 +14,16 @@
 namespace qorvale::testing {
 
 // A fresh runtime on a manual clock with its persistent folder in a temp directory,
-// and every console line it logs.
+// and every console line it logs. `onStart` runs on every new runtime before the test sees it.
 class RuntimeFixture : public ::testing::Test {
  protected:
-  explicit RuntimeFixture(platform::Config config = {}) {
+  explicit RuntimeFixture(platform::Config config = {},
+                          std::function<void(Runtime&)> onStart = nullptr)
+      : onStart_(std::move(onStart)) {
     config.persistentDataPath = dir.path() / "persistent";
     if (config.builtinPath == ".") {
       config.builtinPath = dir.path() / "builtin";
     }
-    // Hot update only where a test names its update servers.
-    config.hotUpdate = config.hotUpdate && !config.updateServers.empty();
     config_ = config;
     Start();
   }
@@ -51,6 +53,9 @@ class RuntimeFixture : public ::testing::Test {
  private:
   void Start() {
     runtime = std::make_unique<Runtime>(config_, std::make_unique<platform::ManualClock>());
+    if (onStart_) {
+      onStart_(*runtime);
+    }
     runtime->engine().console().logMessageReceived().Connect(
         [this](const std::string& message, const std::string&, platform::LogType type) {
           console.push_back(std::string(platform::LogTypeName(type)) + ": " + message);
@@ -58,6 +63,7 @@ class RuntimeFixture : public ::testing::Test {
   }
 
   platform::Config config_;
+  std::function<void(Runtime&)> onStart_;
 };
 
 }  // namespace qorvale::testing

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "boot/LuaManager.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 
 namespace qorvale::testing {
 
 // A runtime whose built-in folder holds the scripts a test writes.
-class ScriptFixture : public RuntimeFixture {
+class ScriptFixture : public ShellFixture {
  protected:
-  using RuntimeFixture::RuntimeFixture;
+  using ShellFixture::ShellFixture;
   void WriteScript(const std::string& name, const std::string& text) {
     const auto file = runtime->config().builtinPath / "Lua" / (name + ".lua");
     std::filesystem::create_directories(file.parent_path());

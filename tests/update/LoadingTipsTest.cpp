@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/SharedValues.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 #include "update/LoadingView.h"
 
 namespace qorvale {
@@ -32,7 +32,7 @@ class RecordingView final : public update::LoadingView {
   bool shown = true;
 };
 
-class LoadingTipsTest : public testing::RuntimeFixture {
+class LoadingTipsTest : public testing::ShellFixture {
  protected:
   RecordingView first;
   RecordingView second;

@@ -338,7 +338,7 @@ TEST_F(RemoteVersionTest, AnEqualPackageVersionPasses) {
 }
 
 // The plan on hand-made manifests, without the network.
-class PlanTest : public testing::RuntimeFixture {
+class PlanTest : public testing::ShellFixture {
  protected:
   PlanTest() {
     platform::SceneObject* object = engine().CreateObject("boot");

@@ -92,9 +92,9 @@ struct UpdateServerHolder {
   UpdateServer update;
 };
 
-inline platform::Config UpdateConfig(const UpdateServer& update,
-                                     std::vector<std::string> hosts = {}) {
-  platform::Config config;
+inline core::BuildConfiguration UpdateConfig(const UpdateServer& update,
+                                             std::vector<std::string> hosts = {}) {
+  core::BuildConfiguration build;
   const std::string own = "127.0.0.1:" + std::to_string(update.server.port());
   if (hosts.empty()) {
     hosts = {own};
@@ -107,11 +107,11 @@ inline platform::Config UpdateConfig(const UpdateServer& update,
       host = own + "/missing";
     }
   }
-  config.updateServers = std::move(hosts);
-  config.reportServer = "127.0.0.1";
-  config.reportPort = update.server.port();
-  config.fadeLogo = false;
-  return config;
+  build.settings.updateServers = std::move(hosts);
+  build.settings.reportServer = "127.0.0.1";
+  build.settings.reportPort = update.server.port();
+  build.config.fadeLogo = false;
+  return build;
 }
 
 // A device with the shell's first scene, talking to the update server above.

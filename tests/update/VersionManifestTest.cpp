@@ -5,7 +5,7 @@
 
 #include "boot/Bootstrap.h"
 #include "support/FileSyncRecorder.h"
-#include "support/RuntimeFixture.h"
+#include "support/ShellFixture.h"
 #include "update/ManifestText.h"
 #include "update/ManifestXml.h"
 
@@ -16,7 +16,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using Item = HotResManager::Item;
 
-class VersionManifestTest : public testing::RuntimeFixture {
+class VersionManifestTest : public testing::ShellFixture {
  protected:
   VersionManifestTest() {
     platform::SceneObject* object = engine().CreateObject("boot");

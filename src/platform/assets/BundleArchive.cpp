@@ -49,36 +49,57 @@ std::uint32_t bundle_format::Crc32(std::span<const std::uint8_t> data) {
   return static_cast<std::uint32_t>(crc);
 }
 
-std::optional<std::string> CheckEntryName(std::string_view name) {
+std::optional<EntryNameFault> CheckEntryName(std::string_view name) {
   if (name.size() > kMaxNameLength) {
-    return "is longer than " + std::to_string(kMaxNameLength) + " bytes";
+    return EntryNameFault::TooLong;
   }
   if (const auto fault = CheckRelativeName(name)) {
     switch (*fault) {
       case NameFault::Empty:
-        return "is empty";
+        return EntryNameFault::Empty;
       case NameFault::Absolute:
-        return "is an absolute path";
+        return EntryNameFault::Absolute;
       case NameFault::Backslash:
       case NameFault::Nul:
-        return "holds a backslash or a control character";
+        return EntryNameFault::ControlCharacter;
       case NameFault::DotDotPart:
-        return "climbs out of the bundle with '..'";
+        return EntryNameFault::ClimbsOut;
       case NameFault::EmptyPart:
       case NameFault::DotPart:
-        return "has an empty or '.' part";
+        return EntryNameFault::EmptyOrDotPart;
     }
   }
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
-      return "holds a backslash or a control character";
+      return EntryNameFault::ControlCharacter;
     }
   }
   if (!IsValidUtf8(name)) {
-    return "is not valid UTF-8";
+    return EntryNameFault::NotUtf8;
   }
   return std::nullopt;
+}
+
+const char* EntryNameFaultText(EntryNameFault fault) {
+  static_assert(kMaxNameLength == 1024, "the phrase names the limit");
+  switch (fault) {
+    case EntryNameFault::TooLong:
+      return "is longer than 1024 bytes";
+    case EntryNameFault::Empty:
+      return "is empty";
+    case EntryNameFault::Absolute:
+      return "is an absolute path";
+    case EntryNameFault::ControlCharacter:
+      return "holds a backslash or a control character";
+    case EntryNameFault::ClimbsOut:
+      return "climbs out of the bundle with '..'";
+    case EntryNameFault::EmptyOrDotPart:
+      return "has an empty or '.' part";
+    case EntryNameFault::NotUtf8:
+      return "is not valid UTF-8";
+  }
+  return "is not a bundle entry name";
 }
 
 BundleArchive::BundleArchive(std::string source, int fd, std::vector<std::uint8_t> memory)
@@ -215,8 +236,8 @@ void BundleArchive::ParseIndex(std::uint64_t totalSize, std::span<const std::uin
     }
     entry.name.assign(reinterpret_cast<const char*>(&index[at]), nameLength);
     at += nameLength;
-    if (const auto reason = CheckEntryName(entry.name)) {
-      Fail("entry name " + Quoted(entry.name) + " " + *reason);
+    if (const auto fault = CheckEntryName(entry.name)) {
+      Fail("entry name " + Quoted(entry.name) + " " + EntryNameFaultText(*fault));
     }
     if (!type) {
       Fail("entry " + Quoted(entry.name) + " has unknown asset type " + std::to_string(record[20]));

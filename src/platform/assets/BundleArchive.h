@@ -58,10 +58,22 @@ inline constexpr std::uint64_t kMaxIndexSize = 64u << 20;
 std::uint32_t Crc32(std::span<const std::uint8_t> data);
 }  // namespace bundle_format
 
-// Why `name` cannot name a bundle entry, or none when it can: longer than 1024 bytes, refused
-// by CheckRelativeName (empty, absolute, a backslash, an empty, "." or ".." part), holding a
-// control character, or not valid UTF-8.
-std::optional<std::string> CheckEntryName(std::string_view name);
+// Why a name cannot name a bundle entry.
+enum class EntryNameFault {
+  TooLong,           // longer than 1024 bytes
+  Empty,             // ""
+  Absolute,          // "/a"
+  ControlCharacter,  // a backslash, a NUL or another control character
+  ClimbsOut,         // a ".." part
+  EmptyOrDotPart,    // "a//b", "a/./b"
+  NotUtf8,
+};
+
+// The fault of `name`, or none when it can name a bundle entry.
+std::optional<EntryNameFault> CheckEntryName(std::string_view name);
+// The phrase that follows the name in messages: "is empty", "climbs out of the bundle with
+// '..'", ...
+const char* EntryNameFaultText(EntryNameFault fault);
 
 struct BundleEntry {
   std::string name;

@@ -29,8 +29,8 @@ void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 BundleWriter::BundleWriter() : data_(kHeaderSize) {}
 
 void BundleWriter::Add(std::string_view name, AssetType type, std::span<const std::uint8_t> data) {
-  if (const auto reason = CheckEntryName(name)) {
-    throw BundleError("entry name '" + std::string(name) + "' " + *reason);
+  if (const auto fault = CheckEntryName(name)) {
+    throw BundleError("entry name '" + std::string(name) + "' " + EntryNameFaultText(*fault));
   }
   if (!names_.emplace(name).second) {
     throw BundleError("entry name '" + std::string(name) + "' is added twice");

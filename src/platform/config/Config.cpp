@@ -5,131 +5,30 @@
 
 #include <algorithm>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 namespace qorvale::platform {
 
-namespace {
+struct ConfigFile::Impl {
+  toml::table root;
+  std::filesystem::path baseDir;
+  std::string source;
+  std::set<std::string, std::less<>> claimed;
 
-// 1 TiB: far above any phone's memory, and small enough to shift into bytes.
-constexpr std::uint64_t kMaxQueuedMiB = 1 << 20;
-// The largest count of MiB whose byte count still fits in 64 bits.
-constexpr std::uint64_t kMaxLzmaMemoryLimitMiB = UINT64_MAX >> 20;
-constexpr std::uint64_t kMaxDecodeMemoryMiB = UINT64_MAX >> 20;
-
-class Reader {
- public:
-  Reader(const toml::table& root, std::string source) : root_(root), source_(std::move(source)) {}
-
-  const toml::table* Section(const std::string& name, const std::set<std::string>& keys) {
-    sections_.insert(name);
-    const toml::node* node = root_.get(name);
-    if (node == nullptr) {
-      return nullptr;
-    }
-    const toml::table* table = node->as_table();
-    if (table == nullptr) {
-      Fail(name, "must be a table");
-    }
-    for (const auto& [key, value] : *table) {
-      if (!keys.contains(std::string(key.str()))) {
-        Fail(name + "." + std::string(key.str()), "unknown key");
-      }
-    }
-    return table;
+  // The section's table, or none when the file has no such section.
+  const toml::table* Table(const std::string& name) const {
+    const toml::node* node = root.get(name);
+    return node == nullptr ? nullptr : node->as_table();
   }
-
-  void CheckSections() {
-    for (const auto& [key, value] : root_) {
-      if (!sections_.contains(std::string(key.str()))) {
-        Fail(std::string(key.str()), "unknown section");
-      }
-    }
+  const toml::node* Node(const std::string& section, const char* key) const {
+    const toml::table* table = Table(section);
+    return table == nullptr ? nullptr : table->get(key);
   }
-
-  template <class T>
-  void Get(const toml::table* table, const std::string& section, const char* key, T& out) {
-    if (table == nullptr) {
-      return;
-    }
-    const toml::node* node = table->get(key);
-    if (node == nullptr) {
-      return;
-    }
-    const std::string where = section + "." + key;
-    if constexpr (std::is_same_v<T, bool>) {
-      if (!node->is_boolean()) {
-        Fail(where, "must be true or false");
-      }
-      out = node->as_boolean()->get();
-    } else if constexpr (std::is_integral_v<T>) {
-      if (!node->is_integer()) {
-        Fail(where, "must be an integer");
-      }
-      const std::int64_t value = node->as_integer()->get();
-      if (value < 0) {
-        Fail(where, "must not be negative");
-      }
-      out = static_cast<T>(value);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      if (!node->is_string()) {
-        Fail(where, "must be a string");
-      }
-      out = node->as_string()->get();
-    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-      const toml::array* array = node->as_array();
-      if (array == nullptr) {
-        Fail(where, "must be an array of strings");
-      }
-      out.clear();
-      for (const auto& element : *array) {
-        if (!element.is_string()) {
-          Fail(where, "must be an array of strings");
-        }
-        out.push_back(element.as_string()->get());
-      }
-    }
-  }
-
-  template <class T>
-  void GetOptional(const toml::table* table, const std::string& section, const char* key,
-                   std::optional<T>& out) {
-    if (table == nullptr || table->get(key) == nullptr) {
-      return;
-    }
-    T value{};
-    Get(table, section, key, value);
-    out = std::move(value);
-  }
-
-  [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
-    throw ConfigError(fmt::format("{}: {}: {}", source_, where, what));
-  }
-
- private:
-  const toml::table& root_;
-  std::string source_;
-  std::set<std::string> sections_;
 };
 
-// "<16 lower-case hex digits>:<44 base64 characters>": the form of a trusted key entry.
-bool IsTrustedKeyForm(std::string_view entry) {
-  constexpr std::size_t kIdDigits = 16;
-  constexpr std::size_t kKeyChars = 44;  // 32 bytes
-  if (entry.size() != kIdDigits + 1 + kKeyChars || entry[kIdDigits] != ':') {
-    return false;
-  }
-  const std::string_view id = entry.substr(0, kIdDigits);
-  const std::string_view key = entry.substr(kIdDigits + 1);
-  constexpr std::string_view kBase64 =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  return id.find_first_not_of("0123456789abcdef") == id.npos && key.back() == '=' &&
-         key.substr(0, kKeyChars - 1).find_first_not_of(kBase64) == key.npos;
-}
+namespace {
 
 std::filesystem::path Resolve(const std::filesystem::path& base, const std::string& path) {
   const std::filesystem::path p(path);
@@ -140,64 +39,14 @@ std::filesystem::path Resolve(const std::filesystem::path& base, const std::stri
   return resolved;
 }
 
-void ReadDecodeWorkers(Reader& reader, const toml::table* update, Config& config) {
-  const toml::node* node = update == nullptr ? nullptr : update->get("decode_workers");
-  if (node == nullptr) {
-    return;
-  }
-  const std::string bad =
-      fmt::format("must be \"auto\" or an integer between 1 and {}", Config::kMaxDecodeWorkers);
-  if (const auto* text = node->as_string()) {
-    if (text->get() != "auto") {
-      reader.Fail("update.decode_workers", bad);
-    }
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    config.decodeWorkers = std::clamp(cores, 1, Config::kMaxAutoDecodeWorkers);
-    return;
-  }
-  const auto* number = node->as_integer();
-  if (number == nullptr || number->get() < 1 || number->get() > Config::kMaxDecodeWorkers) {
-    reader.Fail("update.decode_workers", bad);
-  }
-  config.decodeWorkers = static_cast<int>(number->get());
-}
-
 }  // namespace
 
-std::vector<std::uint8_t> ParseHexBytes(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ' || c == ':' || c == ',') {
-      if (high >= 0) {
-        throw ConfigError("hex bytes: odd number of digits");
-      }
-      continue;
-    }
-    int digit = -1;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      throw ConfigError(fmt::format("hex bytes: '{}' is not a hexadecimal digit", c));
-    }
-    if (high < 0) {
-      high = digit;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
-      high = -1;
-    }
-  }
-  if (high >= 0) {
-    throw ConfigError("hex bytes: odd number of digits");
-  }
-  return bytes;
-}
+ConfigFile::ConfigFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ConfigFile::ConfigFile(ConfigFile&&) noexcept = default;
+ConfigFile& ConfigFile::operator=(ConfigFile&&) noexcept = default;
+ConfigFile::~ConfigFile() = default;
 
-Config Config::Load(const std::filesystem::path& file) {
+ConfigFile ConfigFile::Load(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     throw ConfigError("cannot read configuration " + file.string());
@@ -208,123 +57,153 @@ Config Config::Load(const std::filesystem::path& file) {
   return Parse(text.str(), base, file.string());
 }
 
-Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir,
-                     const std::string& sourceName) {
-  toml::table root;
+ConfigFile ConfigFile::Parse(std::string_view toml, const std::filesystem::path& baseDir,
+                             const std::string& sourceName) {
+  auto impl = std::make_unique<Impl>();
   try {
-    root = toml::parse(toml, sourceName);
+    impl->root = toml::parse(toml, sourceName);
   } catch (const toml::parse_error& error) {
     throw ConfigError(fmt::format("{}:{}:{}: {}", sourceName, error.source().begin.line,
                                   error.source().begin.column, error.description()));
   }
-  Reader reader(root, sourceName);
+  impl->baseDir = baseDir;
+  impl->source = sourceName;
+  return ConfigFile(std::move(impl));
+}
+
+const std::filesystem::path& ConfigFile::baseDir() const {
+  return impl_->baseDir;
+}
+
+ConfigSection ConfigFile::Section(const std::string& name,
+                                  std::initializer_list<std::string_view> keys) {
+  impl_->claimed.insert(name);
+  if (const toml::node* node = impl_->root.get(name); node != nullptr && !node->is_table()) {
+    Fail(name, "must be a table");
+  }
+  if (const toml::table* table = impl_->Table(name)) {
+    for (const auto& [key, value] : *table) {
+      if (std::find(keys.begin(), keys.end(), key.str()) == keys.end()) {
+        Fail(name + "." + std::string(key.str()), "unknown key");
+      }
+    }
+  }
+  return ConfigSection(*this, name);
+}
+
+void ConfigFile::CheckSections() const {
+  for (const auto& [key, value] : impl_->root) {
+    if (!impl_->claimed.contains(key.str())) {
+      Fail(std::string(key.str()), "unknown section");
+    }
+  }
+}
+
+void ConfigFile::Fail(const std::string& where, const std::string& what) const {
+  throw ConfigError(fmt::format("{}: {}: {}", impl_->source, where, what));
+}
+
+bool ConfigSection::Has(const char* key) const {
+  return file_.impl_->Node(name_, key) != nullptr;
+}
+
+void ConfigSection::Get(const char* key, bool& out) const {
+  if (const toml::node* node = file_.impl_->Node(name_, key)) {
+    if (!node->is_boolean()) {
+      Fail(key, "must be true or false");
+    }
+    out = node->as_boolean()->get();
+  }
+}
+
+void ConfigSection::Get(const char* key, std::string& out) const {
+  if (const toml::node* node = file_.impl_->Node(name_, key)) {
+    if (!node->is_string()) {
+      Fail(key, "must be a string");
+    }
+    out = node->as_string()->get();
+  }
+}
+
+void ConfigSection::Get(const char* key, std::vector<std::string>& out) const {
+  const toml::node* node = file_.impl_->Node(name_, key);
+  if (node == nullptr) {
+    return;
+  }
+  const toml::array* array = node->as_array();
+  if (array == nullptr) {
+    Fail(key, "must be an array of strings");
+  }
+  out.clear();
+  for (const auto& element : *array) {
+    if (!element.is_string()) {
+      Fail(key, "must be an array of strings");
+    }
+    out.push_back(element.as_string()->get());
+  }
+}
+
+std::optional<std::uint64_t> ConfigSection::NonNegative(const char* key) const {
+  const toml::node* node = file_.impl_->Node(name_, key);
+  if (node == nullptr) {
+    return std::nullopt;
+  }
+  if (!node->is_integer()) {
+    Fail(key, "must be an integer");
+  }
+  const std::int64_t value = node->as_integer()->get();
+  if (value < 0) {
+    Fail(key, "must not be negative");
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+std::optional<std::int64_t> ConfigSection::Integer(const char* key) const {
+  const toml::node* node = file_.impl_->Node(name_, key);
+  if (node == nullptr || !node->is_integer()) {
+    return std::nullopt;
+  }
+  return node->as_integer()->get();
+}
+
+std::optional<std::string> ConfigSection::Text(const char* key) const {
+  const toml::node* node = file_.impl_->Node(name_, key);
+  if (node == nullptr || !node->is_string()) {
+    return std::nullopt;
+  }
+  return node->as_string()->get();
+}
+
+void ConfigSection::Fail(const char* key, const std::string& what) const {
+  file_.Fail(name_ + "." + key, what);
+}
+
+Config Config::Read(ConfigFile& file) {
   Config config;
 
   std::string persistent = config.persistentDataPath.string();
   std::string builtin = config.builtinPath.string();
-  const auto* folders = reader.Section("folders", {"persistent", "builtin"});
-  reader.Get(folders, "folders", "persistent", persistent);
-  reader.Get(folders, "folders", "builtin", builtin);
-  config.persistentDataPath = Resolve(baseDir, persistent);
-  config.builtinPath = Resolve(baseDir, builtin);
+  const ConfigSection folders = file.Section("folders", {"persistent", "builtin"});
+  folders.Get("persistent", persistent);
+  folders.Get("builtin", builtin);
+  config.persistentDataPath = Resolve(file.baseDir(), persistent);
+  config.builtinPath = Resolve(file.baseDir(), builtin);
 
-  const auto* engine =
-      reader.Section("engine", {"frame_rate", "screen_width", "screen_height", "fade_logo"});
-  reader.Get(engine, "engine", "frame_rate", config.frameRate);
-  reader.Get(engine, "engine", "screen_width", config.screenWidth);
-  reader.Get(engine, "engine", "screen_height", config.screenHeight);
-  reader.Get(engine, "engine", "fade_logo", config.fadeLogo);
+  const ConfigSection engine =
+      file.Section("engine", {"frame_rate", "screen_width", "screen_height", "fade_logo"});
+  engine.Get("frame_rate", config.frameRate);
+  engine.Get("screen_width", config.screenWidth);
+  engine.Get("screen_height", config.screenHeight);
+  engine.Get("fade_logo", config.fadeLogo);
 
-  const auto* update = reader.Section(
-      "update", {"hot_update", "servers", "report_server", "report_port", "step_report",
-                 "decode_workers", "decode_memory_mib", "trusted_keys"});
-  reader.Get(update, "update", "hot_update", config.hotUpdate);
-  reader.Get(update, "update", "servers", config.updateServers);
-  reader.Get(update, "update", "report_server", config.reportServer);
-  reader.Get(update, "update", "report_port", config.reportPort);
-  reader.Get(update, "update", "step_report", config.stepReport);
-  if (config.updateServers.size() > 3) {
-    reader.Fail("update.servers", "at most three servers");
-  }
-  ReadDecodeWorkers(reader, update, config);
-  std::uint64_t decodeMiB = config.decodeMemoryBudget >> 20;
-  reader.Get(update, "update", "decode_memory_mib", decodeMiB);
-  if (decodeMiB == 0 || decodeMiB > kMaxDecodeMemoryMiB) {
-    reader.Fail("update.decode_memory_mib",
-                fmt::format("must be between 1 and {}", kMaxDecodeMemoryMiB));
-  }
-  config.decodeMemoryBudget = decodeMiB << 20;
-  reader.Get(update, "update", "trusted_keys", config.trustedKeys);
-  std::set<std::string_view> keyIds;
-  for (std::size_t i = 0; i < config.trustedKeys.size(); ++i) {
-    const std::string& entry = config.trustedKeys[i];
-    if (!IsTrustedKeyForm(entry)) {
-      reader.Fail("update.trusted_keys",
-                  fmt::format("entry {} (\"{}\") is not \"<key id>:<public key>\" as `qorvale "
-                              "keygen` prints it",
-                              i + 1, entry));
-    }
-    if (!keyIds.insert(std::string_view(entry).substr(0, entry.find(':'))).second) {
-      reader.Fail("update.trusted_keys",
-                  fmt::format("entry {}: its key id is listed twice", i + 1));
-    }
-  }
-
-  const auto* scramble = reader.Section("scramble", {"need_mix", "key"});
-  reader.Get(scramble, "scramble", "need_mix", config.needMix);
-  std::string key;
-  reader.Get(scramble, "scramble", "key", key);
-  try {
-    config.scrambleKey = ParseHexBytes(key);
-  } catch (const ConfigError& error) {
-    reader.Fail("scramble.key", error.what());
-  }
-  if (config.needMix && config.scrambleKey.empty()) {
-    reader.Fail("scramble.key", "need_mix is on but no key is set");
-  }
-
-  const auto* net = reader.Section("net", {"packet_mask", "max_queued_mib"});
-  if (net != nullptr && net->get("packet_mask") != nullptr) {
-    int mask = 0;
-    reader.Get(net, "net", "packet_mask", mask);
-    if (mask > 255) {
-      reader.Fail("net.packet_mask", "must be a byte (0 to 255)");
-    }
-    config.packetMask = static_cast<std::uint8_t>(mask);
-  }
-  std::uint64_t queuedMiB = config.maxQueuedBytes >> 20;
-  reader.Get(net, "net", "max_queued_mib", queuedMiB);
-  if (queuedMiB == 0 || queuedMiB > kMaxQueuedMiB) {
-    reader.Fail("net.max_queued_mib", fmt::format("must be between 1 and {}", kMaxQueuedMiB));
-  }
-  config.maxQueuedBytes = queuedMiB << 20;
-
-  std::uint64_t limitMiB = config.lzmaMemoryLimit >> 20;
-  const auto* codec = reader.Section("codec", {"lzma_memory_limit_mib"});
-  reader.Get(codec, "codec", "lzma_memory_limit_mib", limitMiB);
-  if (limitMiB == 0 || limitMiB > kMaxLzmaMemoryLimitMiB) {
-    reader.Fail("codec.lzma_memory_limit_mib",
-                fmt::format("must be between 1 and {}", kMaxLzmaMemoryLimitMiB));
-  }
-  config.lzmaMemoryLimit = limitMiB << 20;
-
-  const auto* device = reader.Section("device", {"network_type", "emulator", "free_internal_bytes",
-                                                 "free_external_bytes", "phone_info"});
-  reader.Get(device, "device", "network_type", config.device.networkType);
-  reader.Get(device, "device", "emulator", config.device.emulator);
-  reader.GetOptional(device, "device", "free_internal_bytes", config.device.freeInternalBytes);
-  reader.GetOptional(device, "device", "free_external_bytes", config.device.freeExternalBytes);
-  reader.GetOptional(device, "device", "phone_info", config.device.phoneInfo);
-
-  const auto* log = reader.Section("log", {"console"});
-  reader.Get(log, "log", "console", config.logConsole);
-  const auto* run = reader.Section("run", {"strict"});
-  reader.Get(run, "run", "strict", config.strict);
-
-  reader.CheckSections();
-  if (config.hotUpdate && config.updateServers.empty()) {
-    reader.Fail("update.servers", "hot update is on but no update server is set");
-  }
+  const ConfigSection device = file.Section(
+      "device",
+      {"network_type", "emulator", "free_internal_bytes", "free_external_bytes", "phone_info"});
+  device.Get("network_type", config.device.networkType);
+  device.Get("emulator", config.device.emulator);
+  device.Get("free_internal_bytes", config.device.freeInternalBytes);
+  device.Get("free_external_bytes", config.device.freeExternalBytes);
+  device.Get("phone_info", config.device.phoneInfo);
   return config;
 }
 

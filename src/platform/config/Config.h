@@ -1,7 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,8 +18,78 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The configuration of one build of the shell, read from a TOML file. Relative folders
-// are taken relative to the file's own folder.
+class ConfigSection;
+
+// One configuration file, parsed once. The platform and the shell each claim their own
+// sections from it; once every reader has read, CheckSections refuses any section that none
+// of them claimed, so a typo in a section name does not pass silently. Errors read
+// "<source>: <section>.<key>: <reason>".
+class ConfigFile {
+ public:
+  static ConfigFile Load(const std::filesystem::path& file);
+  static ConfigFile Parse(std::string_view toml, const std::filesystem::path& baseDir,
+                          const std::string& sourceName = "configuration");
+  ConfigFile(ConfigFile&&) noexcept;
+  ConfigFile& operator=(ConfigFile&&) noexcept;
+  ~ConfigFile();
+
+  // The folder relative paths are taken against: the file's own.
+  const std::filesystem::path& baseDir() const;
+
+  // Claims the section `name`, which may hold only `keys`; an absent section reads as empty.
+  ConfigSection Section(const std::string& name, std::initializer_list<std::string_view> keys);
+  void CheckSections() const;
+
+  [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
+
+ private:
+  friend class ConfigSection;
+  struct Impl;
+  explicit ConfigFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The keys of one section. A Get leaves `out` as it is when the key is absent and fails on a
+// value of another type; integers must not be negative.
+class ConfigSection {
+ public:
+  bool Has(const char* key) const;
+
+  void Get(const char* key, bool& out) const;
+  void Get(const char* key, std::string& out) const;
+  void Get(const char* key, std::vector<std::string>& out) const;
+  template <std::integral T>
+  void Get(const char* key, T& out) const {
+    if (const std::optional<std::uint64_t> value = NonNegative(key)) {
+      out = static_cast<T>(*value);
+    }
+  }
+  template <class T>
+  void Get(const char* key, std::optional<T>& out) const {
+    if (Has(key)) {
+      T value{};
+      Get(key, value);
+      out = std::move(value);
+    }
+  }
+
+  // The value as it stands when it has that type, for keys that take more than one.
+  std::optional<std::int64_t> Integer(const char* key) const;
+  std::optional<std::string> Text(const char* key) const;
+
+  [[noreturn]] void Fail(const char* key, const std::string& what) const;
+
+ private:
+  friend class ConfigFile;
+  ConfigSection(const ConfigFile& file, std::string name) : file_(file), name_(std::move(name)) {}
+  std::optional<std::uint64_t> NonNegative(const char* key) const;
+
+  const ConfigFile& file_;
+  std::string name_;
+};
+
+// What the platform itself takes from the configuration of a build; the shell reads its
+// own sections from the same file. Relative folders are taken relative to the file's folder.
 struct Config {
   // [folders]
   std::filesystem::path persistentDataPath = "qorvale-data";
@@ -28,35 +101,6 @@ struct Config {
   int screenHeight = 720;
   bool fadeLogo = true;  // the loading screen's logo phase (4.5 s) before the boot starts
 
-  // [update]
-  bool hotUpdate = true;
-  std::vector<std::string> updateServers;  // host[:port], three alternatives in order
-  std::string reportServer;                // host of the step-report server
-  int reportPort = 93;
-  bool stepReport = true;
-  int decodeWorkers = 1;  // "auto": the number of cores, at most kMaxAutoDecodeWorkers
-  std::uint64_t decodeMemoryBudget = 64ull << 20;  // what decodes running at once may take
-
-  static constexpr int kMaxAutoDecodeWorkers = 8;
-  static constexpr int kMaxDecodeWorkers = 64;
-
-  // "<key id>:<public key>" entries, as `qorvale keygen` prints them: server manifests must be
-  // signed by one of these keys. Empty: manifests are taken unsigned. Only their form is
-  // checked here; the keys themselves are read by the manifest signature check.
-  std::vector<std::string> trustedKeys;
-
-  // [scramble]
-  bool needMix = false;
-  std::vector<std::uint8_t> scrambleKey;  // the packing tool's key, 11 bytes
-
-  // [net]
-  std::optional<std::uint8_t> packetMask;  // the one-byte mask shared with the game server
-  // Memory the received packets may hold before the receive thread stops reading.
-  std::uint64_t maxQueuedBytes = 64ull << 20;
-
-  // [codec]
-  std::uint64_t lzmaMemoryLimit = 512ull << 20;
-
   // [device] What the desktop activity reports for the device queries of the Java side.
   struct Device {
     std::string networkType = "WIFI";
@@ -67,18 +111,8 @@ struct Config {
     std::optional<std::string> phoneInfo;  // unset: a short description of this desktop
   } device;
 
-  // [log]
-  bool logConsole = true;  // `qorvale run` prints the log hub's lines when no other sink is open
-
-  // [run]
-  bool strict = false;  // the first script error ends `qorvale run` with exit code 1
-
-  static Config Load(const std::filesystem::path& file);
-  static Config Parse(std::string_view toml, const std::filesystem::path& baseDir,
-                      const std::string& sourceName = "configuration");
+  // Reads [folders], [engine] and [device].
+  static Config Read(ConfigFile& file);
 };
-
-// Parses hexadecimal text ("0a1b...", spaces and colons allowed between bytes).
-std::vector<std::uint8_t> ParseHexBytes(std::string_view text);
 
 }  // namespace qorvale::platform

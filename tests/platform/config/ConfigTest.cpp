@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/config/Config.h"
 
 namespace qorvale::platform {
 namespace {
 
-TEST(ConfigTest, ReadsEverySectionAndResolvesFoldersAgainstTheFile) {
-  const Config c = Config::Parse(R"(
+Config ReadAll(std::string_view toml, const std::filesystem::path& base = "/") {
+  ConfigFile file = ConfigFile::Parse(toml, base, "test.toml");
+  return Config::Read(file);
+}
+
+TEST(ConfigTest, ReadsItsSectionsAndResolvesFoldersAgainstTheFile) {
+  const Config c = ReadAll(R"(
 [folders]
 persistent = "data"
 builtin = "/opt/game"
@@ -17,87 +23,41 @@ builtin = "/opt/game"
 frame_rate = 60
 screen_width = 1080
 screen_height = 1920
+fade_logo = false
 [update]
-hot_update = false
-servers = ["a.example:8080", "b.example", "cdn.example"]
-report_server = "report.example"
-report_port = 94
-step_report = false
-decode_workers = 3
-decode_memory_mib = 16
-trusted_keys = ["0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-                "fedcba9876543210:+/+/ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm="]
-[scramble]
-need_mix = true
-key = "01 02 03 04 05 06 07 08 09 0a FF"
-[net]
-packet_mask = 165
-max_queued_mib = 8
-[codec]
-lzma_memory_limit_mib = 64
+servers = ["a.example"]
 [device]
 network_type = "4G"
 emulator = true
 free_internal_bytes = 5000000000
 free_external_bytes = 0
 phone_info = "Pixel 7"
-[log]
-console = false
-[run]
-strict = true
 )",
-                                 "/etc/qorvale");
+                           "/etc/qorvale");
   EXPECT_EQ(c.persistentDataPath, "/etc/qorvale/data");
   EXPECT_EQ(c.builtinPath, "/opt/game");
   EXPECT_EQ(c.frameRate, 60);
+  EXPECT_EQ(c.screenWidth, 1080);
   EXPECT_EQ(c.screenHeight, 1920);
-  EXPECT_FALSE(c.hotUpdate);
-  ASSERT_EQ(c.updateServers.size(), 3u);
-  EXPECT_EQ(c.updateServers[0], "a.example:8080");
-  EXPECT_EQ(c.reportPort, 94);
-  EXPECT_EQ(c.decodeWorkers, 3);
-  EXPECT_EQ(c.decodeMemoryBudget, 16u << 20);
-  ASSERT_EQ(c.trustedKeys.size(), 2u);
-  EXPECT_EQ(c.trustedKeys[1], "fedcba9876543210:+/+/ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm=");
-  EXPECT_TRUE(c.needMix);
-  ASSERT_EQ(c.scrambleKey.size(), 11u);
-  EXPECT_EQ(c.scrambleKey[10], 0xFF);
-  EXPECT_EQ(c.lzmaMemoryLimit, 64u << 20);
-  EXPECT_EQ(c.packetMask, 165);
-  EXPECT_EQ(c.maxQueuedBytes, 8u << 20);
+  EXPECT_FALSE(c.fadeLogo);
   EXPECT_EQ(c.device.networkType, "4G");
   EXPECT_TRUE(c.device.emulator);
   EXPECT_EQ(c.device.freeInternalBytes, 5'000'000'000);
   EXPECT_EQ(c.device.freeExternalBytes, 0);
   EXPECT_EQ(c.device.phoneInfo, "Pixel 7");
-  EXPECT_FALSE(c.logConsole);
-  EXPECT_TRUE(c.strict);
 }
 
 TEST(ConfigTest, DefaultsWhenUnset) {
-  const Config c = Config::Parse("[update]\nservers = [\"a\"]", "/base");
-  EXPECT_TRUE(c.hotUpdate);
+  const Config c = ReadAll("", "/base");
   EXPECT_EQ(c.frameRate, 30);
-  EXPECT_EQ(c.reportPort, 93);
-  EXPECT_EQ(c.decodeWorkers, 1);
-  EXPECT_EQ(c.decodeMemoryBudget, 64u << 20);
-  EXPECT_TRUE(c.trustedKeys.empty()) << "manifests are taken unsigned";
-  EXPECT_EQ(c.lzmaMemoryLimit, 512u << 20);
-  EXPECT_EQ(c.maxQueuedBytes, 64u << 20);
+  EXPECT_TRUE(c.fadeLogo);
+  EXPECT_EQ(c.persistentDataPath, "/base/qorvale-data");
   EXPECT_EQ(c.builtinPath, "/base");
   EXPECT_EQ(c.device.networkType, "WIFI");
   EXPECT_FALSE(c.device.emulator);
   EXPECT_FALSE(c.device.freeInternalBytes);  // the real free space
   EXPECT_FALSE(c.device.freeExternalBytes);
   EXPECT_FALSE(c.device.phoneInfo);
-  EXPECT_TRUE(c.logConsole);
-  EXPECT_FALSE(c.strict);
-}
-
-TEST(ConfigTest, AutoDecodeWorkersIsTheNumberOfCoresAtMostEight) {
-  const Config c = Config::Parse("[update]\nservers = [\"a\"]\ndecode_workers = \"auto\"", "/");
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  EXPECT_EQ(c.decodeWorkers, std::clamp(cores, 1, 8));
 }
 
 TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
@@ -105,64 +65,21 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
     const char* toml;
     const char* message;
   } cases[] = {
-      {"[update]\nhot_update = 1", "update.hot_update: must be true or false"},
-      {"[update]\nsevers = []", "update.severs: unknown key"},
-      {"[updates]\n", "updates: unknown section"},
-      {"[update]\nservers = [\"a\",\"b\",\"c\",\"d\"]", "update.servers: at most three servers"},
-      {"[update]\ndecode_workers = 0",
-       "update.decode_workers: must be \"auto\" or an integer between 1 and 64"},
-      {"[update]\ndecode_workers = 65", "update.decode_workers: must be \"auto\" or an integer"},
-      {"[update]\ndecode_workers = -2", "update.decode_workers: must be \"auto\" or an integer"},
-      {"[update]\ndecode_workers = \"all\"", "update.decode_workers: must be \"auto\" or"},
-      {"[update]\ndecode_workers = 2.5", "update.decode_workers: must be \"auto\" or"},
-      {"[update]\ndecode_memory_mib = 0",
-       "update.decode_memory_mib: must be between 1 and 17592186044415"},
-      {"[update]\ndecode_memory_mib = -64", "update.decode_memory_mib: must not be negative"},
-      {"[update]\ndecode_memory_mib = \"64\"", "update.decode_memory_mib: must be an integer"},
-      {"[scramble]\nneed_mix = true", "scramble.key: need_mix is on but no key is set"},
-      {"[scramble]\nkey = \"0g\"", "scramble.key: hex bytes: 'g' is not a hexadecimal digit"},
-      {"[scramble]\nkey = \"012\"", "scramble.key: hex bytes: odd number of digits"},
-      {"[engine]\nframe_rate = -1", "engine.frame_rate: must not be negative"},
+      {"[engine]\nframe_rate = -1", "test.toml: engine.frame_rate: must not be negative"},
+      {"[engine]\nfade_logo = 0", "engine.fade_logo: must be true or false"},
+      {"[engine]\nfps = 30", "engine.fps: unknown key"},
       {"[engine\n", "test.toml:1"},
-      {"", "update.servers: hot update is on but no update server is set"},
-      {"[net]\npacket_mask = 256", "net.packet_mask: must be a byte (0 to 255)"},
-      {"[net]\nmax_queued_mib = 0", "net.max_queued_mib: must be between 1 and 1048576"},
-      {"[net]\nmax_queued_mib = 17592186044416",
-       "net.max_queued_mib: must be between 1 and 1048576"},
-      {"[codec]\nlzma_memory_limit_mib = 0",
-       "codec.lzma_memory_limit_mib: must be between 1 and 17592186044415"},
-      {"[codec]\nlzma_memory_limit_mib = 17592186044416",
-       "codec.lzma_memory_limit_mib: must be between 1 and 17592186044415"},
+      {"folders = \"data\"", "folders: must be a table"},
+      {"[folders]\nbuiltin = 1", "folders.builtin: must be a string"},
       {"[device]\nnetwork = \"WIFI\"", "device.network: unknown key"},
       {"[device]\nemulator = \"no\"", "device.emulator: must be true or false"},
       {"[device]\nfree_internal_bytes = -1", "device.free_internal_bytes: must not be negative"},
       {"[device]\nfree_external_bytes = \"1G\"", "device.free_external_bytes: must be an integer"},
       {"[device]\nphone_info = 7", "device.phone_info: must be a string"},
-      {"[log]\nconsole = 1", "log.console: must be true or false"},
-      {"[run]\nstrict = \"yes\"", "run.strict: must be true or false"},
-      {"[run]\nfast = true", "run.fast: unknown key"},
-      {"[update]\ntrusted_keys = \"0123456789abcdef:AAAA\"",
-       "update.trusted_keys: must be an array of strings"},
-      {"[update]\ntrusted_keys = [\"0123456789abcdef "
-       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"]",
-       "update.trusted_keys: entry 1 (\"0123456789abcdef AAAA"},
-      {"[update]\ntrusted_keys = "
-       "[\"0123456789ABCDEF:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"]",
-       "is not \"<key id>:<public key>\""},
-      {"[update]\ntrusted_keys = "
-       "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"]",
-       "update.trusted_keys: entry 1"},
-      {"[update]\ntrusted_keys = "
-       "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA*AA=\"]",
-       "update.trusted_keys: entry 1"},
-      {"[update]\ntrusted_keys = "
-       "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\","
-       " \"0123456789abcdef:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB=\"]",
-       "update.trusted_keys: entry 2: its key id is listed twice"},
   };
   for (const auto& c : cases) {
     try {
-      Config::Parse(c.toml, "/", "test.toml");
+      ReadAll(c.toml);
       ADD_FAILURE() << "accepted: " << c.toml;
     } catch (const ConfigError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
@@ -171,8 +88,48 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
   }
 }
 
-TEST(ConfigTest, MissingFileIsAClearError) {
-  EXPECT_THROW(Config::Load("/nonexistent/qorvale.toml"), ConfigError);
+// Each reader claims its own sections; only a section nobody claimed is refused.
+TEST(ConfigFileTest, ASectionIsUnknownOnlyWhenNoReaderClaimedIt) {
+  const struct {
+    const char* toml;
+    std::vector<std::string> claimed;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"[a]\nx = 1\n[b]\ny = 2", {"a", "b"}, std::nullopt},
+      {"[a]\nx = 1", {"a", "b"}, std::nullopt},  // a claimed section may be absent
+      {"[a]\nx = 1\n[b]\ny = 2", {"a"}, "test.toml: b: unknown section"},
+      {"[updates]\n", {"update"}, "test.toml: updates: unknown section"},
+      {"", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ConfigFile file = ConfigFile::Parse(c.toml, "/", "test.toml");
+    for (const std::string& name : c.claimed) {
+      file.Section(name, {"x", "y"});
+    }
+    try {
+      file.CheckSections();
+      EXPECT_FALSE(c.error) << "accepted: " << c.toml;
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(c.error.value_or("(accepted)"), e.what()) << c.toml;
+    }
+  }
+}
+
+TEST(ConfigFileTest, ValuesOfEitherTypeAreReadAsTheyStand) {
+  ConfigFile file = ConfigFile::Parse("[s]\nn = -3\nt = \"auto\"", "/", "test.toml");
+  const ConfigSection s = file.Section("s", {"n", "t", "absent"});
+  EXPECT_EQ(s.Integer("n"), -3);
+  EXPECT_EQ(s.Text("n"), std::nullopt);
+  EXPECT_EQ(s.Text("t"), "auto");
+  EXPECT_EQ(s.Integer("t"), std::nullopt);
+  EXPECT_FALSE(s.Has("absent"));
+  int untouched = 7;
+  s.Get("absent", untouched);
+  EXPECT_EQ(untouched, 7);
+}
+
+TEST(ConfigFileTest, MissingFileIsAClearError) {
+  EXPECT_THROW(ConfigFile::Load("/nonexistent/qorvale.toml"), ConfigError);
 }
 
 }  // namespace
