@@ -47,7 +47,6 @@ std::string Reference(lua::ReferenceFormat format) {
   platform::Config config;
   config.persistentDataPath = scratch.path() / "persistent";
   config.builtinPath = scratch.path() / "builtin";
-  config.hotUpdate = false;
   std::ostringstream text;
   {
     Runtime runtime(config, std::make_unique<platform::ManualClock>());

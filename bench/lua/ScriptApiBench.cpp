@@ -19,7 +19,6 @@ std::unique_ptr<Runtime> MakeRuntime() {
   const auto folder = std::filesystem::temp_directory_path() / "qorvale-script-api-bench";
   config.persistentDataPath = folder / "persistent";
   config.builtinPath = folder / "builtin";
-  config.hotUpdate = false;
   return std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
 }
 

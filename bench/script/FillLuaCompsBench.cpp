@@ -63,7 +63,6 @@ struct Screen {
 Screen MakeScreen() {
   platform::Config config;
   config.persistentDataPath = std::filesystem::temp_directory_path() / "qorvale-bench-script";
-  config.hotUpdate = false;
   Screen screen;
   screen.runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
   LuaManager::Instance().Create();
