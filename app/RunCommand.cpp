@@ -14,6 +14,7 @@
 #include "log/LogConsoleTrace.h"
 #include "platform/lua/ScriptInterrupt.h"
 #include "platform/runtime/Runtime.h"
+#include "update/SignedManifests.h"
 
 namespace qorvale::app {
 
@@ -79,6 +80,12 @@ int Run(const RunOptions& options) {
     config = platform::Config::Load(options.configFile);
   } catch (const platform::ConfigError& error) {
     std::cerr << "qorvale: " << error.what() << "\n";
+    return kExitBadConfig;
+  }
+  try {
+    update::ParseTrustedKeySetting(config.trustedKeys);
+  } catch (const manifest::TrustedKeyError& error) {
+    std::cerr << "qorvale: " << options.configFile.string() << ": " << error.what() << "\n";
     return kExitBadConfig;
   }
   const bool hubConsole = config.logConsole && !options.logFile;
