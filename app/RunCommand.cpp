@@ -15,6 +15,7 @@
 #include "log/LogConsoleTrace.h"
 #include "platform/lua/ScriptInterrupt.h"
 #include "platform/runtime/Runtime.h"
+#include "update/SignedManifests.h"
 
 namespace qorvale::app {
 
@@ -80,6 +81,12 @@ int Run(const RunOptions& options) {
     build = core::BuildConfiguration::Load(options.configFile);
   } catch (const platform::ConfigError& error) {
     std::cerr << "qorvale: " << error.what() << "\n";
+    return kExitBadConfig;
+  }
+  try {
+    update::ParseTrustedKeySetting(build->settings.trustedKeys);
+  } catch (const manifest::TrustedKeyError& error) {
+    std::cerr << "qorvale: " << options.configFile.string() << ": " << error.what() << "\n";
     return kExitBadConfig;
   }
   const bool hubConsole = build->settings.logConsole && !options.logFile;

@@ -14,8 +14,11 @@
 // shell runs with `decode_workers = "auto"`; the first scenario also runs it with one decode
 // worker and times unpacking the archives with xz one after another and with
 // `xargs -P $(nproc)`, and prints each update phase against the reference plus each unpacking.
+// 3. 200 files of 1 MiB, signed by `qorvale pack --sign-key` on a device that trusts the key
+//    (every download also hashed with SHA-256 as it arrives) against the same files unsigned
+//    (MD5 alone): the downloads of the two.
 // Every side runs kRuns times and the best run counts; the shell's first run of each setting is
-// checked against the server manifest.
+// checked against the server manifest. `qorvale_hotupdate_bench signed` runs the third alone.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/CodecTestSupport.h"
@@ -38,6 +42,7 @@ constexpr double kFixedWaits = 1.0;  // the remote version check's two waits of 
 constexpr double kTimeTarget = 1.25;
 constexpr double kMemoryTargetMiB = 128;
 constexpr int kArchives = 20;
+constexpr double kSha256Target = 1.1;
 
 constexpr const char* kRules = R"(
 [package]
@@ -97,20 +102,29 @@ struct Scenario {
   fs::path work;
 };
 
-// A fresh game set packed from what `write` puts into its source.
+// A fresh game set packed from what `write` puts into its source; signed when the device
+// trusts a key (`signKey` the pair `qorvale keygen` wrote, `trusted` its entry).
 Scenario Prepare(const char* title, const fs::path& work,
-                 const std::function<void(const GameSet&)>& write) {
+                 const std::function<void(const GameSet&)>& write, const fs::path& signKey = {},
+                 const std::string& trusted = {}) {
   fs::remove_all(work);
   fs::create_directories(work);
   Scenario scenario{
       title, std::make_unique<GameSet>(GameSet::Options{QORVALE_BINARY, work, kFrameRate, {}}),
       work};
+  if (!trusted.empty()) {
+    scenario.set->TrustKeys({trusted});
+  }
   scenario.set->SetMainScript(kQuittingMain);
   SetDecodeWorkers(*scenario.set, "\"auto\"");
   write(*scenario.set);
   std::printf("%s: packing...\n", title);
   std::fflush(stdout);
-  scenario.set->Pack(kRules);
+  if (signKey.empty()) {
+    scenario.set->Pack(kRules);
+  } else {
+    scenario.set->Pack(kRules, {"--sign-key", signKey.string()});
+  }
   // A forked child starts with its parent's resident pages, which would count in the shell's
   // peak: give back what generating the content took.
   malloc_trim(0);
@@ -147,7 +161,8 @@ ShellTiming RunShellOnce(const GameSet& set, bool verify) {
   double lastFile = 0;
   for (std::size_t i = mark; i < requests.size(); ++i) {
     timing.addresses.push_back(set.server().Url(requests[i].uri.substr(1)));
-    if (!requests[i].uri.ends_with("/version.xml")) {
+    if (!requests[i].uri.ends_with("/version.xml") &&
+        !requests[i].uri.ends_with("/version.xml.sig")) {
       ++timing.files;
       const double started = requests[i].endTime - requests[i].duration;
       firstFile = firstFile == 0 ? started : std::min(firstFile, started);
@@ -355,19 +370,73 @@ bool SmallFiles(const fs::path& work) {
   return phase && total;
 }
 
+// The trusted_keys entry of the pair `qorvale keygen` writes at `out`.
+std::string Keygen(const fs::path& out) {
+  const ToolRun run = RunTool({QORVALE_BINARY, "keygen", out.string()});
+  const std::string prefix = "trusted_keys = [\"";
+  const std::size_t at = run.output.find(prefix);
+  if (run.exitCode != 0 || at == std::string::npos) {
+    throw E2eError("qorvale keygen failed:\n" + run.output);
+  }
+  const std::size_t start = at + prefix.size();
+  return run.output.substr(start, run.output.find('"', start) - start);
+}
+
+bool SignedDownloads(const fs::path& work) {
+  const auto write = [](const GameSet& set) {
+    for (int i = 0; i < 200; ++i) {
+      set.WriteSource(Numbered("f", i), RandomBytes(1 << 20, static_cast<std::uint64_t>(i)));
+    }
+  };
+  fs::create_directories(work);
+  const fs::path key = work / "release";
+  const std::string trusted = Keygen(key);
+  const Scenario plain = Prepare("200 x 1 MiB unsigned (MD5)", work / "unsigned", write);
+  const Scenario signedSet =
+      Prepare("200 x 1 MiB signed (MD5 + SHA-256)", work / "signed", write, key, trusted);
+  std::printf("200 x 1 MiB, signed against unsigned:\n");
+  // Taken in turns, so that a slow spell of the machine does not fall on one side only.
+  ShellTiming md5;
+  ShellTiming both;
+  for (int i = 0; i < kRuns; ++i) {
+    for (const bool isSigned : {false, true}) {
+      const ShellTiming run = RunShellOnce(*(isSigned ? signedSet : plain).set, i == 0);
+      ShellTiming& best = isSigned ? both : md5;
+      std::printf("  %s run %d: downloads %.3f s, %.3f s to Main_OnGameStart; %zu files\n",
+                  isSigned ? "MD5 + SHA-256" : "MD5 alone    ", i + 1, run.downloads, run.total,
+                  run.files);
+      std::fflush(stdout);
+      if (i == 0 || run.downloads < best.downloads) {
+        best = run;
+      }
+    }
+  }
+  std::printf("  best downloads: MD5 alone %.3f s, MD5 + SHA-256 on arrival %.3f s\n",
+              md5.downloads, both.downloads);
+  return PrintRatio("downloads with SHA-256 on arrival vs MD5 alone",
+                    both.downloads / md5.downloads, kSha256Target);
+}
+
 }  // namespace
 }  // namespace qorvale::e2e
 
-int main() {
+int main(int argc, char** argv) {
   using namespace qorvale::e2e;
   const fs::path work =
       fs::temp_directory_path() / ("qorvale-hotupdate-bench-" + std::to_string(getpid()));
+  const bool signedOnly = argc > 1 && std::string_view(argv[1]) == "signed";
   bool ok = false;
   try {
-    const bool large = LargeFiles(work / "large");
-    fs::remove_all(work / "large");
-    const bool small = SmallFiles(work / "small");
-    ok = large && small;
+    bool large = true;
+    bool small = true;
+    if (!signedOnly) {
+      large = LargeFiles(work / "large");
+      fs::remove_all(work / "large");
+      small = SmallFiles(work / "small");
+      fs::remove_all(work / "small");
+    }
+    const bool sha256 = SignedDownloads(work / "signed");
+    ok = large && small && sha256;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qorvale_hotupdate_bench: %s\n", error.what());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -67,6 +68,10 @@ class HotResManager {
     std::string type;
     DigestText md5;
     DigestText md5zip;
+    // From a signed manifest: the SHA-256 of the file and of its archive, as the 64
+    // hexadecimal digits it gives (kept as text: decoding 20,000 of them costs more).
+    std::optional<std::array<char, 64>> sha256;
+    std::optional<std::array<char, 64>> sha256zip;
     // The loaded bundle; once set it stays for the rest of the process.
     std::shared_ptr<platform::AssetBundle> ab;
   };

@@ -59,8 +59,14 @@ std::optional<std::vector<std::uint8_t>> ReadAll(const std::filesystem::path& fi
   return bytes;
 }
 
+// What a signed manifest vouches for: the archive's digest for an archive.
+const std::optional<std::array<char, 64>>& ExpectedSha256(const Item& item) {
+  return item.zipType <= 0 ? item.sha256 : item.sha256zip;
+}
+
 std::shared_ptr<platform::WebRequest> StartDownload(const std::string& url,
-                                                    const std::filesystem::path& partial) {
+                                                    const std::filesystem::path& partial,
+                                                    bool takeSha256) {
   std::shared_ptr<platform::WebRequest> request;
   try {
     request = std::make_shared<platform::WebRequest>(platform::WebMethod::Get, url);
@@ -70,6 +76,9 @@ std::shared_ptr<platform::WebRequest> StartDownload(const std::string& url,
   std::error_code ec;
   std::filesystem::create_directories(partial.parent_path(), ec);
   request->StreamToFile(partial);
+  if (takeSha256) {
+    request->TakeSha256();
+  }
   Runtime::Current().web().Send(request);
   return request;
 }
@@ -225,9 +234,18 @@ platform::Task<> DownloadQueue::LoadAssetBundleFromWWW(std::string name, std::st
   if (item == nullptr) {
     co_return;
   }
+  const bool checkSha256 = state_.signedManifest;
+  if (checkSha256 && !ExpectedSha256(*item)) {
+    // Every address would send bytes nothing vouches for.
+    FailDownload(*item, url,
+                 fmt::format("获取 {0} 失败 the signed manifest gives no valid {1} for it", name,
+                             item->zipType <= 0 ? "sha256" : "sha256zip"));
+    NoticeDownload(*item, 0);
+    co_return;
+  }
   const std::filesystem::path target = PersistentFile(name);
   const std::filesystem::path partial = PartialFile(name);
-  auto request = StartDownload(url, partial);
+  auto request = StartDownload(url, partial, checkSha256);
   std::int64_t simulated = 0;
   while (!request->isDone()) {
     if (tips_.Shown()) {
@@ -242,14 +260,20 @@ platform::Task<> DownloadQueue::LoadAssetBundleFromWWW(std::string name, std::st
   std::string failure;
   if (request->isSuccess()) {
     const DigestText& expected = item->zipType <= 0 ? item->md5 : item->md5zip;
-    if (request->md5() == expected) {
+    const auto& sha256 = ExpectedSha256(*item);
+    const std::string expectedSha256 =
+        checkSha256 ? std::string(sha256->begin(), sha256->end()) : std::string();
+    const bool md5Matches = request->md5() == expected;
+    if (md5Matches && request->sha256() == expectedSha256) {
       const std::int32_t result = co_await StoreDownload(*item, partial, target);
       NoticeDownload(*item, result);
       co_return;
     }
     RemoveQuietly(partial);
-    failure = fmt::format("获取 {0} 失败 md5 = {1} oldmd5 = {2} ", name, request->md5(),
-                          item->md5.view());
+    failure = md5Matches ? fmt::format("获取 {0} 失败 sha256 = {1} expected = {2} ", name,
+                                       request->sha256(), expectedSha256)
+                         : fmt::format("获取 {0} 失败 md5 = {1} oldmd5 = {2} ", name,
+                                       request->md5(), item->md5.view());
   } else {
     RemoveQuietly(partial);
     const std::string shown = platform::RedactAddress(url);

@@ -240,6 +240,10 @@ std::string TrustedKeyEntry(const PublicKeyBytes& publicKey) {
   return KeyId(publicKey) + ":" + PublicKeyText(publicKey);
 }
 
+std::optional<Sha256Bytes> ParseSha256(std::string_view hex) {
+  return FromHex32(hex);
+}
+
 std::string FormatSignedTime(SignedTime time) {
   return fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", time);
 }

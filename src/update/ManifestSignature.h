@@ -48,6 +48,11 @@ std::string PublicKeyText(const PublicKeyBytes& publicKey);
 // "<key id>:<public key>", the form of one [update] trusted_keys entry.
 std::string TrustedKeyEntry(const PublicKeyBytes& publicKey);
 
+using Sha256Bytes = std::array<std::uint8_t, 32>;
+
+// 64 lower-case hexadecimal digits, as a signed manifest's `sha256` attributes hold them.
+std::optional<Sha256Bytes> ParseSha256(std::string_view hex);
+
 // "2024-05-01T12:00:00Z"; ParseSignedTime takes exactly that form (UTC, whole seconds).
 std::string FormatSignedTime(SignedTime time);
 std::optional<SignedTime> ParseSignedTime(std::string_view text);

@@ -19,6 +19,7 @@
 #include "update/ManifestModel.h"
 #include "update/ManifestText.h"
 #include "update/ManifestXml.h"
+#include "update/SignedManifests.h"
 #include "update/VersionCheck.h"
 
 namespace qorvale::update {
@@ -30,9 +31,13 @@ using platform::WebRequest;
 constexpr const char* kServerManifestFailed = "加载服务器版本信息文件失败，网络异常或者文件不存在";
 constexpr const char* kRedirectFailed = "加载转换服务器版本信息文件失败，网络异常或者文件不存在";
 
-std::shared_ptr<WebRequest> SendGet(const std::string& url, bool keepAlive) {
+std::shared_ptr<WebRequest> SendGet(const std::string& url, bool keepAlive,
+                                    bool takeSha256 = false) {
   auto request = std::make_shared<WebRequest>(platform::WebMethod::Get, url);
   request->set_keepAlive(keepAlive);
+  if (takeSha256) {
+    request->TakeSha256();
+  }
   Runtime::Current().web().Send(request);
   return request;
 }
@@ -81,6 +86,82 @@ pugi::xml_node ManifestRoot(const WebRequest& request, pugi::xml_document& doc,
   return root;
 }
 
+// A manifest as fetched: its root, or the error line of why it is not taken.
+struct FetchedManifest {
+  pugi::xml_node root;
+  std::string failure;
+  std::optional<manifest::SignedStatement> statement;  // when keys are configured
+};
+
+std::string SignatureFailure(const std::string& address, const char* reason,
+                             const std::string& detail = {}) {
+  return fmt::format("获取 {} 失败 {}{}", platform::RedactAddress(address), reason,
+                     detail.empty() ? "" : " (" + detail + ")");
+}
+
+// The signature file received beside a manifest; none when it did not come.
+std::optional<std::string_view> ReceivedSignature(const WebRequest& signature) {
+  if (!signature.isSuccess()) {
+    return std::nullopt;
+  }
+  const auto& bytes = signature.bytes();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Checks a parsed manifest against the signature fetched beside it; on failure empties the
+// root and gives the error line with the reason.
+void CheckSignature(FetchedManifest& fetched, const WebRequest& manifestRequest,
+                    const WebRequest& signature, const manifest::TrustedKeys& keys,
+                    const std::string& address) {
+  const auto digest = manifest::ParseSha256(manifestRequest.sha256());
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const manifest::SignatureCheck check = manifest::VerifySignature(
+      digest.value_or(manifest::Sha256Bytes{}), ReceivedSignature(signature), keys, now);
+  const std::int32_t rootVer =
+      manifest::ParseInt32(fetched.root.attribute(manifest::attr::kVer).value()).value_or(0);
+  std::string failure;
+  if (check.result == manifest::SignatureResult::Missing) {
+    failure = SignatureFailure(address, manifest::ToString(check.result),
+                               platform::RedactAddress(signature.url()) + ": " + signature.error());
+  } else if (check.result == manifest::SignatureResult::Expired) {
+    failure = SignatureFailure(address, manifest::ToString(check.result),
+                               "expired " + manifest::FormatSignedTime(*check.statement->expires));
+  } else if (check.result != manifest::SignatureResult::Ok) {
+    failure = SignatureFailure(address, manifest::ToString(check.result));
+  } else if (check.statement->ver != rootVer) {
+    // The signer vouches for the ver it read; a manifest saying otherwise was not signed so.
+    failure = SignatureFailure(
+        address, manifest::ToString(manifest::SignatureResult::Invalid),
+        fmt::format("signed ver {}, manifest ver {}", check.statement->ver, rootVer));
+  }
+  if (failure.empty()) {
+    fetched.statement = check.statement;
+    return;
+  }
+  fetched.failure = std::move(failure);
+  fetched.root = {};
+}
+
+// One manifest request and, with trusted keys, its signature beside it, both in flight at
+// once; the manifest's SHA-256 is taken as it arrives.
+platform::Task<FetchedManifest> FetchManifest(std::string address, bool keepAlive,
+                                              const manifest::TrustedKeys& keys,
+                                              pugi::xml_document& doc) {
+  const bool checked = !keys.empty();
+  auto request = SendGet(address, keepAlive, checked);
+  const auto signature = checked ? SendGet(SignatureAddress(address), keepAlive) : nullptr;
+  co_await platform::WaitFor(request);
+  if (signature) {
+    co_await platform::WaitFor(signature);
+  }
+  FetchedManifest fetched;
+  fetched.root = ManifestRoot(*request, doc, fetched.failure, address);
+  if (fetched.root && checked) {
+    CheckSignature(fetched, *request, *signature, keys, address);
+  }
+  co_return fetched;
+}
+
 std::filesystem::path PersistentFile(const std::string& name) {
   return Runtime::Current().config().persistentDataPath / name;
 }
@@ -110,11 +191,22 @@ bool UnpackedCopyIsCurrent(const HotResManager::Item& item,
 }  // namespace
 
 platform::Task<> VersionCheck::LoadVersionRemote(std::optional<std::string> /*versionFilePath*/) {
+  manifest::TrustedKeys keys;
+  try {
+    keys = ParseTrustedKeySetting(TrustedKeySetting());
+  } catch (const manifest::TrustedKeyError& error) {
+    // No manifest is taken unchecked because the keys are broken.
+    tips_.Tips(kServerManifestFailed);
+    core::LogError(error.what());
+    co_return;
+  }
+  const std::optional<manifest::AcceptedManifest> accepted =
+      keys.empty() ? std::nullopt : ReadAcceptedManifest(Runtime::Current().settings());
   int index = 0;
   pugi::xml_document doc;
   pugi::xml_document redirected;
-  pugi::xml_node root;
-  while (!root) {
+  FetchedManifest fetched;
+  while (!fetched.root) {
     if (index >= 3) {
       tips_.ShowMsgBox("网络环境不佳，更新资源失败，请检查网络！", 1);
       co_await platform::Seconds(1);
@@ -123,28 +215,39 @@ platform::Task<> VersionCheck::LoadVersionRemote(std::optional<std::string> /*ve
     const std::string address = ServerAddress(index);
     ++index;
     core::Log("获取 " + platform::RedactAddress(address));
-    auto request = SendGet(address, false);
-    co_await platform::WaitFor(request);
-    std::string failure;
+    fetched = co_await FetchManifest(address, false, keys, doc);
     const char* failureText = kServerManifestFailed;
-    root = ManifestRoot(*request, doc, failure, address);
-    if (root) {
-      const std::string versionUrl = root.attribute(manifest::attr::kVersionUrl).value();
+    std::string used = address;
+    if (fetched.root) {
+      const std::string versionUrl = fetched.root.attribute(manifest::attr::kVersionUrl).value();
       if (!versionUrl.empty()) {
-        const std::string redirect = versionUrl + "?t=" + std::to_string(platform::LocalTicksNow());
-        core::Log("获取转换地址 " + platform::RedactAddress(redirect));
-        auto second = SendGet(redirect, true);
-        co_await platform::WaitFor(second);
-        root = ManifestRoot(*second, redirected, failure, redirect);
+        used = versionUrl + "?t=" + std::to_string(platform::LocalTicksNow());
+        core::Log("获取转换地址 " + platform::RedactAddress(used));
+        fetched = co_await FetchManifest(used, true, keys, redirected);
         failureText = kRedirectFailed;
       }
     }
-    if (!root) {
+    if (fetched.root && fetched.statement &&
+        manifest::CheckFreshness(accepted, *fetched.statement) ==
+            manifest::FreshnessResult::Older) {
+      fetched.failure = SignatureFailure(
+          used, manifest::ToString(manifest::FreshnessResult::Older),
+          fmt::format("ver {} signed {}; installed ver {} signed {}", fetched.statement->ver,
+                      manifest::FormatSignedTime(fetched.statement->signedAt), accepted->ver,
+                      manifest::FormatSignedTime(accepted->signedAt)));
+      fetched.root = {};
+    }
+    if (!fetched.root) {
       tips_.Tips(failureText + std::to_string(index));
-      core::LogError(failure);
+      core::LogError(fetched.failure);
     }
   }
-  ReadServerRoot(root);
+  if (fetched.statement) {
+    StoreAcceptedManifest(Runtime::Current().settings(),
+                          {fetched.statement->ver, fetched.statement->signedAt});
+    state_.signedManifest = true;
+  }
+  ReadServerRoot(fetched.root);
   tips_.Tips("加载服务器版本信息文件完毕，开始加载本地版本信息文件");
   co_await LoadABCodeUnderStreamingAssets(GameGlobal::needMix() ? GameGlobal::abFilePath
                                                                 : "abcode.txt");

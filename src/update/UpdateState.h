@@ -23,6 +23,8 @@ struct UpdateState {
   // Set once the scripts run; downloads then go one at a time and notify the scripts.
   bool loading_over = false;
   bool isLateZipping = false;
+  // The server manifest came signed: every download must match its sha256 too.
+  bool signedManifest = false;
   lua::FunctionRef luafunc_downloadFinish;
   std::unordered_map<std::string, std::int32_t> items_streamingassets_;
   std::unordered_map<std::string, std::int32_t> items_persistantdatapath_;

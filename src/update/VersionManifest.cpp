@@ -2,6 +2,8 @@
 // the persistent one up to date.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <sstream>
 
@@ -76,6 +78,16 @@ void ReadDigest(const char* name, const char* value, DigestText& digest, ServerE
   digest = text;
 }
 
+// Any other length is no SHA-256; a download then finds none to match.
+std::optional<std::array<char, 64>> Sha256Text(const char* value) {
+  std::array<char, 64> text{};
+  if (std::char_traits<char>::length(value) != text.size()) {
+    return std::nullopt;
+  }
+  std::copy_n(value, text.size(), text.begin());
+  return text;
+}
+
 // Names that share a first letter are told apart within its case.
 void ReadServerAttribute(const char* name, const char* value, Item& item, ServerEntry& read) {
   switch (name[0]) {
@@ -104,6 +116,10 @@ void ReadServerAttribute(const char* name, const char* value, Item& item, Server
     case attr::kSize[0]:
       if (NameIs(name, attr::kSize)) {
         item.size = Number(value);
+      } else if (NameIs(name, attr::kSha256)) {
+        item.sha256 = Sha256Text(value);
+      } else if (NameIs(name, attr::kSha256Zip)) {
+        item.sha256zip = Sha256Text(value);
       }
       break;
     case attr::kZip[0]:

@@ -82,6 +82,19 @@ TEST_F(RunCommandTest, BadConfigurationExitsWithUsageCode) {
   EXPECT_EQ(app::Run(Options()), kExitBadConfig);
 }
 
+// Well formed, but the key id is not this key's: caught at start, before any manifest is
+// read, rather than as every server failing.
+TEST_F(RunCommandTest, TrustedKeyThatDoesNotHoldTogetherExitsWithUsageCode) {
+  Write("qorvale.toml", std::string(kStuckUpdateConfig) +
+                            "trusted_keys = [\"0123456789abcdef:"
+                            "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\"]\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app::Run(Options()), kExitBadConfig);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("qorvale.toml: update.trusted_keys: trusted key 1"));
+  EXPECT_THAT(err, HasSubstr("the key id does not belong to this public key"));
+}
+
 TEST_F(RunCommandTest, LogFileIsWrittenWithTheRun) {
   Write("Lua/Main.lua", "Helper.Log('<b>bold</b> & more') Helper.LogWarning('careful')");
   RunOptions options = Options();

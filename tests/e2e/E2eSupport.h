@@ -609,6 +609,15 @@ class GameSet {
   fs::path Builtin() const { return device_ / "builtin"; }
   const NginxServer& server() const { return server_; }
 
+  // The device trusts these keys ([update] trusted_keys, the configuration's last section).
+  void TrustKeys(const std::vector<std::string>& keys) const {
+    std::string line = "trusted_keys = [";
+    for (const std::string& key : keys) {
+      line += (line.back() == '[' ? "\"" : ", \"") + key + "\"";
+    }
+    WriteText(Config(), ReadText(Config()) + line + "]\n");
+  }
+
   void WriteSource(const std::string& name, std::string_view bytes) const {
     WriteText(source_ / name, bytes);
   }
@@ -622,8 +631,8 @@ class GameSet {
 
   // Makes the core bundles in the source (the lua bundle from the main script, pb and res with
   // one text asset each) and packs the source by `rules`, which is a rules file without its
-  // [manifest] url: that is this server's set.
-  void Pack(const std::string& rules) const {
+  // [manifest] url: that is this server's set. `packArgs` follow the packer's own.
+  void Pack(const std::string& rules, const std::vector<std::string>& packArgs = {}) const {
     const fs::path note = scripts_ / "note.txt";
     WriteText(note, "e2e");
     MakeBundle(source_ / "lua", "Main=" + (scripts_ / "Main.lua").string());
@@ -632,9 +641,12 @@ class GameSet {
     const fs::path rulesFile = options_.workDir / "rules.toml";
     WriteText(rulesFile, "[manifest]\nurl = \"" + server_.Url(std::string(kServerSetPath) + "/") +
                              "\"\n" + rules);
-    const ToolRun run =
-        RunTool({options_.binary.string(), "pack", source_.string(), "--rules", rulesFile.string(),
-                 "--server", ServerSet().string(), "--config", Config().string()});
+    std::vector<std::string> args = {
+        options_.binary.string(), "pack",     source_.string(),     "--rules",
+        rulesFile.string(),       "--server", ServerSet().string(), "--config",
+        Config().string()};
+    args.insert(args.end(), packArgs.begin(), packArgs.end());
+    const ToolRun run = RunTool(args);
     if (run.exitCode != 0) {
       throw E2eError("qorvale pack failed (exit " + std::to_string(run.exitCode) + "):\n" +
                      run.output);

@@ -25,7 +25,8 @@ namespace qorvale::testing {
 constexpr const char* kManifestPath = "/vindle/android/Marrowfen_zuzar/ceshi/version.xml";
 
 // An update server on loopback: the manifest, a redirect target, the step-report
-// collector, and files under three mirrors "/a/", "/b/" and "/c/" with faults per mirror.
+// collector, files under three mirrors "/a/", "/b/" and "/c/" with faults per mirror, and
+// any other document by its path (signature files, a second server's manifest under "/alt").
 class UpdateServer {
  public:
   UpdateServer() {
@@ -57,6 +58,15 @@ class UpdateServer {
                    response.set_content(file->second, "application/octet-stream");
                  }
                });
+    server.Get(R"(/.+)", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(lock_);
+      const auto document = documents.find(request.path);
+      if (document == documents.end()) {
+        response.status = 404;
+      } else {
+        response.set_content(document->second, "application/octet-stream");
+      }
+    });
   }
 
   std::string Mirror(char mirror) const { return server.Url(std::string("/") + mirror + "/"); }
@@ -83,6 +93,7 @@ class UpdateServer {
   std::map<std::string, std::string> files;
   std::set<char> deadMirrors;
   std::set<char> wrongMirrors;
+  std::map<std::string, std::string> documents;
 
  private:
   std::mutex lock_;
@@ -93,20 +104,25 @@ struct UpdateServerHolder {
 };
 
 inline core::BuildConfiguration UpdateConfig(const UpdateServer& update,
-                                             std::vector<std::string> hosts = {}) {
+                                             std::vector<std::string> hosts = {},
+                                             std::vector<std::string> trustedKeys = {}) {
   core::BuildConfiguration build;
   const std::string own = "127.0.0.1:" + std::to_string(update.server.port());
   if (hosts.empty()) {
     hosts = {own};
   }
-  // "" names this server, "404" a path on it that does not exist.
+  // "" names this server, "404" a path on it that does not exist, "alt" the second
+  // server's documents below "/alt".
   for (std::string& host : hosts) {
     if (host.empty()) {
       host = own;
     } else if (host == "404") {
       host = own + "/missing";
+    } else if (host == "alt") {
+      host = own + "/alt";
     }
   }
+  build.settings.trustedKeys = std::move(trustedKeys);
   build.settings.updateServers = std::move(hosts);
   build.settings.reportServer = "127.0.0.1";
   build.settings.reportPort = update.server.port();
@@ -117,8 +133,9 @@ inline core::BuildConfiguration UpdateConfig(const UpdateServer& update,
 // A device with the shell's first scene, talking to the update server above.
 class HotUpdateFixture : public UpdateServerHolder, public ScriptFixture {
  protected:
-  explicit HotUpdateFixture(std::vector<std::string> hosts = {})
-      : ScriptFixture(UpdateConfig(update, std::move(hosts))) {
+  explicit HotUpdateFixture(std::vector<std::string> hosts = {},
+                            std::vector<std::string> trustedKeys = {})
+      : ScriptFixture(UpdateConfig(update, std::move(hosts), std::move(trustedKeys))) {
     WriteScript("Main", "function Main_OnGameStart() started = true end");
   }
 

@@ -1,7 +1,6 @@
 #include "platform/web/WebClient.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +20,7 @@
 #include "platform/files/SafeName.h"
 #include "platform/threads/MainThreadQueue.h"
 #include "platform/threads/WorkerThread.h"
+#include "platform/web/StreamDigest.h"
 
 namespace qorvale::platform {
 
@@ -42,6 +42,7 @@ struct StartTransfer {
   std::string body;
   bool keepAlive = true;
   std::optional<std::filesystem::path> streamPath;
+  bool takeSha256 = false;
   long connectTimeoutMs = 0;
   long requestTimeoutMs = 0;
   long maxRedirects = 0;
@@ -167,16 +168,6 @@ long Milliseconds(double seconds) {
   return std::lround(seconds * 1000.0);
 }
 
-std::string Hex(const unsigned char* bytes, unsigned size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0F];
-  }
-  return out;
-}
-
 // One transfer on the client thread: the easy handle with everything it points to, and
 // the outcome collected while it runs.
 class Transfer {
@@ -193,14 +184,17 @@ class Transfer {
     DiscardStream();
     curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
-    EVP_MD_CTX_free(md5_);
   }
 
   std::uint64_t id() const { return request_.id; }
   CURL* easy() const { return easy_; }
 
-  // Opens the stream file, if any; on failure returns the error text.
+  // Opens the stream file, if any, and starts the digests taken on arrival; on failure
+  // returns the error text.
   std::optional<std::string> OpenStream() {
+    if (request_.takeSha256) {
+      sha256_.emplace(StreamDigest::Kind::Sha256);
+    }
     if (!request_.streamPath) {
       return std::nullopt;
     }
@@ -208,8 +202,7 @@ class Transfer {
     if (file_ == nullptr) {
       return "cannot open " + request_.streamPath->string() + ": " + std::strerror(errno);
     }
-    md5_ = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+    md5_.emplace(StreamDigest::Kind::Md5);
     return std::nullopt;
   }
 
@@ -225,6 +218,9 @@ class Transfer {
     }
     if (file_ != nullptr) {
       CloseStream();
+    }
+    if (sha256_) {
+      outcome_.sha256 = sha256_->Hex();
     }
     if (outcome_.state == WebRequestState::Finished && !IsSuccessStatus(outcome_.statusCode)) {
       outcome_.error = std::to_string(outcome_.statusCode);
@@ -305,6 +301,9 @@ class Transfer {
 
   bool Write(const char* data, std::size_t size) {
     outcome_.byteCount += size;
+    if (sha256_) {
+      sha256_->Update(std::string_view(data, size));
+    }
     if (file_ == nullptr) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
       outcome_.body.insert(outcome_.body.end(), bytes, bytes + size);
@@ -314,7 +313,7 @@ class Transfer {
       writeError_ = "cannot write " + request_.streamPath->string() + ": " + std::strerror(errno);
       return false;
     }
-    EVP_DigestUpdate(md5_, data, size);
+    md5_->Update(std::string_view(data, size));
     return true;
   }
 
@@ -336,10 +335,7 @@ class Transfer {
   }
 
   void CloseStream() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_DigestFinal_ex(md5_, digest, &size);
-    outcome_.md5 = Hex(digest, size);
+    outcome_.md5 = md5_->Hex();
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed && outcome_.error.empty()) {
@@ -365,7 +361,8 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   std::FILE* file_ = nullptr;
-  EVP_MD_CTX* md5_ = nullptr;
+  std::optional<StreamDigest> md5_;
+  std::optional<StreamDigest> sha256_;
   std::string writeError_;
   detail::WebOutcome outcome_;
 };
@@ -546,6 +543,7 @@ void WebClient::Send(const std::shared_ptr<WebRequest>& request) {
   start.headerLines = HeaderLines(*request);
   start.keepAlive = request->keepAlive();
   start.streamPath = request->streamPath();
+  start.takeSha256 = request->takesSha256();
   start.connectTimeoutMs = Milliseconds(connectTimeout_);
   start.requestTimeoutMs = Milliseconds(requestTimeout_);
   start.maxRedirects = maxRedirects_;

@@ -168,6 +168,11 @@ void WebRequest::StreamToFile(std::filesystem::path path) {
   streamPath_ = std::move(path);
 }
 
+void WebRequest::TakeSha256() {
+  RequireUnsent();
+  takeSha256_ = true;
+}
+
 void WebRequest::Abort() {
   if (isDone()) {
     return;
@@ -203,6 +208,7 @@ void WebRequest::Complete(detail::WebOutcome outcome, double time, std::int64_t 
   body_ = std::move(outcome.body);
   byteCount_ = outcome.byteCount;
   md5_ = std::move(outcome.md5);
+  sha256_ = std::move(outcome.sha256);
   completedAt_ = time;
   completedFrame_ = frame;
 }

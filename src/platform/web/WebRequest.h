@@ -37,6 +37,7 @@ struct WebOutcome {
   std::vector<std::uint8_t> body;
   std::uint64_t byteCount = 0;
   std::string md5;
+  std::string sha256;
 };
 }  // namespace detail
 
@@ -78,6 +79,8 @@ class WebRequest {
   // Writes the response body to `path` (created or truncated) instead of keeping it, and
   // computes its MD5 on the way. The file is kept only when the request succeeds.
   void StreamToFile(std::filesystem::path path);
+  // Also takes the SHA-256 of the body as it arrives, streamed or kept.
+  void TakeSha256();
 
   WebMethod method() const { return method_; }
   const std::string& url() const { return url_; }
@@ -88,6 +91,7 @@ class WebRequest {
   const std::string& contentType() const { return contentType_; }
   bool keepAlive() const { return keepAlive_; }
   const std::optional<std::filesystem::path>& streamPath() const { return streamPath_; }
+  bool takesSha256() const { return takeSha256_; }
   bool sent() const { return sent_; }
 
   // Ends the request at once as Aborted (main thread). Nothing happens once it is done.
@@ -112,6 +116,8 @@ class WebRequest {
   // as 32 lower-case hex digits.
   std::uint64_t byteCount() const { return byteCount_; }
   const std::string& md5() const { return md5_; }
+  // The body's SHA-256 as 64 lower-case hex digits, when TakeSha256() asked for it.
+  const std::string& sha256() const { return sha256_; }
 
   // Engine time and frame in which the request was marked done; -1 before, and for a
   // request aborted before it was sent.
@@ -133,6 +139,7 @@ class WebRequest {
   std::string contentType_;
   bool keepAlive_ = true;
   std::optional<std::filesystem::path> streamPath_;
+  bool takeSha256_ = false;
 
   bool sent_ = false;
   WebClient* client_ = nullptr;  // while the client is working on it
@@ -146,6 +153,7 @@ class WebRequest {
   WebHeaders responseHeaders_;
   std::uint64_t byteCount_ = 0;
   std::string md5_;
+  std::string sha256_;
   double completedAt_ = -1;
   std::int64_t completedFrame_ = -1;
 };

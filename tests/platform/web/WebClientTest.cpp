@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/web/StreamDigest.h"
 #include "platform/web/TestServer.h"
 #include "platform/web/WebClient.h"
 #include "support/RunUntil.h"
@@ -487,6 +488,30 @@ TEST_F(WebClientTest, StreamsBodyToFileWithItsMd5) {
   EXPECT_EQ(request->md5(), Md5Hex(bigBody));
   EXPECT_EQ(std::filesystem::file_size(path), kBigBodySize);
   EXPECT_TRUE(ReadAll(path) == bigBody);
+}
+
+// The digest a signed manifest vouches for, taken from the bytes as they came in, whether
+// they go to a file or stay in memory; a request that does not ask has none.
+TEST_F(WebClientTest, TakesSha256OnArrivalWhenAsked) {
+  const std::string expected = platform::HexOf(platform::Sha256Of(
+      std::span(reinterpret_cast<const std::uint8_t*>(bigBody.data()), bigBody.size())));
+  for (const bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed to a file" : "kept in memory");
+    auto request = Request(WebMethod::Get, "/big");
+    if (streamed) {
+      request->StreamToFile(files / "big.part");
+    }
+    request->TakeSha256();
+    Fetch(request);
+    ASSERT_TRUE(request->isSuccess()) << request->error();
+    EXPECT_EQ(request->sha256(), expected);
+    EXPECT_EQ(request->md5().empty(), !streamed);
+  }
+  auto plain = Request(WebMethod::Get, "/big");
+  plain->StreamToFile(files / "plain.part");
+  Fetch(plain);
+  EXPECT_EQ(plain->md5(), Md5Hex(bigBody));
+  EXPECT_TRUE(plain->sha256().empty());
 }
 
 TEST_F(WebClientTest, StreamFileIsKeptOnlyOnSuccess) {
