@@ -6,6 +6,7 @@
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/ScriptApi.h"
+#include "sdk/SdkApi.h"
 
 namespace qorvale {
 
@@ -15,6 +16,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   script::Register(state);
   net::Register(state);
   resources::Register(state);
+  sdk::Register(state);
 }
 
 }  // namespace qorvale

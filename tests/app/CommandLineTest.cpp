@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 constexpr const char* kMoreInformation = "Run with --help for more information.\n";
-constexpr const char* kCommands = "Commands: run, demo, lzma, gameserver, pack, keygen, bundle\n";
+constexpr const char* kCommands = "Commands: run, demo, lzma, gameserver, pack, keygen, bundle, sdk\n";
 
 class CommandLineTest : public ::testing::Test {
  protected:

@@ -75,6 +75,11 @@ class DesktopActivity : public JavaObject {
   void SetAnswer(const std::string& method, JavaAnswer answer);
   void ClearAnswer(const std::string& method);
 
+  // Told the name of every method called, after it was recorded (a simulated SDK answers
+  // through it); empty: nobody.
+  using CallListener = std::function<void(const std::string& method)>;
+  void SetCallListener(CallListener listener) { listener_ = std::move(listener); }
+
  protected:
   JavaValue Invoke(const std::string& method, const std::vector<JavaArg>& args,
                    JavaType result) override;
@@ -88,6 +93,7 @@ class DesktopActivity : public JavaObject {
   Config::Device device_;
   std::filesystem::path dataFolder_;
   std::map<std::string, JavaAnswer, std::less<>> answers_;
+  CallListener listener_;
 };
 
 // "com.game.ClipboardHelper" on the desktop: copyTextToClipboard(activity, text) puts

@@ -162,6 +162,49 @@ void ReadDecodeWorkers(Reader& reader, const toml::table* update, Config& config
   config.decodeWorkers = static_cast<int>(number->get());
 }
 
+bool IsWebBase(const std::string& address) {
+  return address.starts_with("https://") || address.starts_with("http://");
+}
+
+bool IsTokenPrefix(const std::string& prefix) {
+  return prefix.size() == 3 && prefix[0] >= 'A' && prefix[0] <= 'Z' && prefix[1] >= 'A' &&
+         prefix[1] <= 'Z' && prefix[2] == '_';
+}
+
+void ReadSdk(Reader& reader, const std::filesystem::path& baseDir, Config::Sdk& sdk) {
+  const auto* table =
+      reader.Section("sdk", {"simulator", "control_port", "token_check_url",
+                             "token_check_url_secondary", "token_secondary_prefix"});
+  std::optional<std::string> simulator;
+  reader.GetOptional(table, "sdk", "simulator", simulator);
+  if (simulator) {
+    sdk.simulator = Resolve(baseDir, *simulator);
+  }
+  int port = 0;
+  reader.Get(table, "sdk", "control_port", port);
+  if (port > 65535) {
+    reader.Fail("sdk.control_port", "must be a port number (1 to 65535), or 0 for none");
+  }
+  sdk.controlPort = static_cast<std::uint16_t>(port);
+  reader.Get(table, "sdk", "token_check_url", sdk.tokenCheckPrimary);
+  reader.Get(table, "sdk", "token_check_url_secondary", sdk.tokenCheckSecondary);
+  reader.Get(table, "sdk", "token_secondary_prefix", sdk.tokenSecondaryPrefix);
+  for (const auto& [key, value] :
+       {std::pair{"token_check_url", &sdk.tokenCheckPrimary},
+        std::pair{"token_check_url_secondary", &sdk.tokenCheckSecondary}}) {
+    if (!value->empty() && !IsWebBase(*value)) {
+      reader.Fail(std::string("sdk.") + key, "must be an http:// or https:// address");
+    }
+  }
+  if (!sdk.tokenSecondaryPrefix.empty() && !IsTokenPrefix(sdk.tokenSecondaryPrefix)) {
+    reader.Fail("sdk.token_secondary_prefix", "must be two capital letters and '_' (\"AB_\")");
+  }
+  if (!sdk.tokenSecondaryPrefix.empty() && sdk.tokenCheckSecondary.empty()) {
+    reader.Fail("sdk.token_check_url_secondary",
+                "token_secondary_prefix is set but no secondary address");
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ParseHexBytes(std::string_view text) {
@@ -315,6 +358,8 @@ Config Config::Parse(std::string_view toml, const std::filesystem::path& baseDir
   reader.GetOptional(device, "device", "free_internal_bytes", config.device.freeInternalBytes);
   reader.GetOptional(device, "device", "free_external_bytes", config.device.freeExternalBytes);
   reader.GetOptional(device, "device", "phone_info", config.device.phoneInfo);
+
+  ReadSdk(reader, baseDir, config.sdk);
 
   const auto* log = reader.Section("log", {"console"});
   reader.Get(log, "log", "console", config.logConsole);

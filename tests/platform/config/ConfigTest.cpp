@@ -159,6 +159,15 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
        "[\"0123456789abcdef:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\","
        " \"0123456789abcdef:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB=\"]",
        "update.trusted_keys: entry 2: its key id is listed twice"},
+      {"[sdk]\ncontrol_port = 65536", "sdk.control_port: must be a port number"},
+      {"[sdk]\nsimulator = 1", "sdk.simulator: must be a string"},
+      {"[sdk]\ntoken_check_url = \"op.example.com\"",
+       "sdk.token_check_url: must be an http:// or https:// address"},
+      {"[sdk]\ntoken_secondary_prefix = \"ab_\"\ntoken_check_url_secondary = \"https://b\"",
+       "sdk.token_secondary_prefix: must be two capital letters and '_'"},
+      {"[sdk]\ntoken_secondary_prefix = \"AB_\"",
+       "sdk.token_check_url_secondary: token_secondary_prefix is set but no secondary address"},
+      {"[sdk]\nport = 1", "sdk.port: unknown key"},
   };
   for (const auto& c : cases) {
     try {
@@ -169,6 +178,22 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
           << e.what() << " for " << c.toml;
     }
   }
+}
+
+TEST(ConfigTest, TheSdkSectionResolvesTheSimulatorAndKeepsTheEndpoints) {
+  const Config config = Config::Parse(
+      "[update]\nhot_update = false\n[sdk]\nsimulator = \"sim/sdk.toml\"\ncontrol_port = 4711\n"
+      "token_check_url = \"https://a.example.com\"\n"
+      "token_check_url_secondary = \"https://b.example.com\"\ntoken_secondary_prefix = \"AB_\"\n",
+      "/game", "test.toml");
+  EXPECT_EQ(config.sdk.simulator, std::filesystem::path("/game/sim/sdk.toml"));
+  EXPECT_EQ(config.sdk.controlPort, 4711);
+  EXPECT_EQ(config.sdk.tokenCheckPrimary, "https://a.example.com");
+  EXPECT_EQ(config.sdk.tokenCheckSecondary, "https://b.example.com");
+  EXPECT_EQ(config.sdk.tokenSecondaryPrefix, "AB_");
+  const Config unset = Config::Parse("[update]\nhot_update = false\n", "/game", "test.toml");
+  EXPECT_FALSE(unset.sdk.simulator);
+  EXPECT_EQ(unset.sdk.controlPort, 0);
 }
 
 TEST(ConfigTest, MissingFileIsAClearError) {
