@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,32 +170,56 @@ TEST_F(SdkCallbacksTest, AHugeMessageIsHandledAndLoggedShort) {
 
 TEST_F(SdkCallbacksTest, TheOtherCallbacksCallTheirScriptsAndSetTheLoginValues) {
   const struct {
-    void (SDK::*callback)(const std::string&);
+    std::function<void(SDK&, const std::string&)> callback;
     const char* argument;
     std::vector<std::string> events;
     const char* error;
   } cases[] = {
-      {&SDK::OnAdSdkCallback, "reward:1", {"Main_OnAdvertiseVideoPlayComplete(reward:1)"}, ""},
-      {&SDK::ImageHandle,
+      {[](SDK& s, const std::string& a) { s.OnAdSdkCallback(a); },
+       "reward:1",
+       {"Main_OnAdvertiseVideoPlayComplete(reward:1)"},
+       ""},
+      {[](SDK& s, const std::string& a) { s.ImageHandle(a); },
        R"({"path":"/sd/a.png","func":"Ui.OnPicked"})",
        {"Ui.OnPicked(/sd/a.png)"},
        ""},
-      {&SDK::ImageHandle, R"({"path":"/sd/a.png"})", {}, R"(no "func")"},
-      {&SDK::ImageHandle, "a.png", {}, "not valid JSON"},
-      {&SDK::GetSdkStringToken, "s1", {"LoginModule.GetSdkStr(s1)"}, ""},
-      {&SDK::GetSdkTwoStr, "s1|s2", {"LoginModule.GetSdkTwoStr(s1|s2)"}, ""},
-      {&SDK::RunLuaFunction, "Game.Refresh", {"Game.Refresh()"}, ""},
-      {&SDK::OnIOSInit, "1", {"step 1 sdk start ok"}, ""},
-      {&SDK::OnIOSInit, "0", {}, ""},
-      {&SDK::SetLoginType, "x3", {}, "is not a decimal 32-bit integer"},
-      {&SDK::SetLoginType, "", {}, "is not a decimal 32-bit integer"},
-      {&SDK::SetLoginType, "99999999999", {}, "is not a decimal 32-bit integer"},
+      {[](SDK& s, const std::string& a) { s.ImageHandle(a); },
+       R"({"path":"/sd/a.png"})",
+       {},
+       R"(no "func")"},
+      {[](SDK& s, const std::string& a) { s.ImageHandle(a); }, "a.png", {}, "not valid JSON"},
+      {[](SDK& s, const std::string& a) { s.GetSdkStringToken(a); },
+       "s1",
+       {"LoginModule.GetSdkStr(s1)"},
+       ""},
+      {[](SDK& s, const std::string& a) { s.GetSdkTwoStr(a); },
+       "s1|s2",
+       {"LoginModule.GetSdkTwoStr(s1|s2)"},
+       ""},
+      {[](SDK& s, const std::string& a) { s.RunLuaFunction(a); },
+       "Game.Refresh",
+       {"Game.Refresh()"},
+       ""},
+      {[](SDK& s, const std::string& a) { s.OnIOSInit(a); }, "1", {"step 1 sdk start ok"}, ""},
+      {[](SDK& s, const std::string& a) { s.OnIOSInit(a); }, "0", {}, ""},
+      {[](SDK& s, const std::string& a) { s.SetLoginType(a); },
+       "x3",
+       {},
+       "is not a decimal 32-bit integer"},
+      {[](SDK& s, const std::string& a) { s.SetLoginType(a); },
+       "",
+       {},
+       "is not a decimal 32-bit integer"},
+      {[](SDK& s, const std::string& a) { s.SetLoginType(a); },
+       "99999999999",
+       {},
+       "is not a decimal 32-bit integer"},
   };
   for (const auto& c : cases) {
     events.clear();
     console.clear();
     core::Shared().LoginType = 4;
-    (sdk->*c.callback)(c.argument);
+    c.callback(*sdk, c.argument);
     EXPECT_THAT(events, ElementsAreArray(c.events)) << c.argument;
     EXPECT_EQ(core::Shared().LoginType, 4) << c.argument;
     if (*c.error == '\0') {
