@@ -13,6 +13,9 @@
 #include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "log/LogConsoleTrace.h"
+#include "platform/android/DesktopActivity.h"
+#include "platform/android/SdkControlPort.h"
+#include "platform/android/SdkSimulator.h"
 #include "platform/lua/ScriptInterrupt.h"
 #include "platform/runtime/Runtime.h"
 #include "update/SignedManifests.h"
@@ -73,12 +76,47 @@ std::optional<int> EndBeforeFrame(const RunLimits& limits, long frame, platform:
   return std::nullopt;
 }
 
+// The simulated SDK answers the desktop activity's calls; the control port takes callbacks
+// from outside. Both address the boot object, which carries the SDK component.
+struct SdkSide {
+  std::shared_ptr<platform::android::DesktopActivity> activity;
+  std::unique_ptr<platform::android::SdkSimulator> simulator;
+  std::unique_ptr<platform::android::SdkControlPort> controlPort;
+
+  SdkSide(Runtime& runtime, std::optional<platform::android::SdkSimulation> simulation) {
+    auto& engine = runtime.engine();
+    activity = std::dynamic_pointer_cast<platform::android::DesktopActivity>(
+        runtime.androidPlayer().currentActivity());
+    if (simulation && activity != nullptr) {
+      simulator = std::make_unique<platform::android::SdkSimulator>(engine, kBootObjectName,
+                                                                    std::move(*simulation));
+      activity->SetCallListener([this](const std::string& method) { simulator->OnCall(method); });
+    }
+    if (const std::uint16_t port = runtime.config().sdk.controlPort; port != 0) {
+      controlPort = std::make_unique<platform::android::SdkControlPort>(engine.messages(),
+                                                                        kBootObjectName, port);
+      engine.console().Log("SDK control port: 127.0.0.1:" + std::to_string(port));
+    }
+  }
+  SdkSide(const SdkSide&) = delete;
+  SdkSide& operator=(const SdkSide&) = delete;
+  ~SdkSide() {
+    if (activity != nullptr) {
+      activity->SetCallListener(nullptr);
+    }
+  }
+};
+
 }  // namespace
 
 int Run(const RunOptions& options) {
   std::optional<core::BuildConfiguration> build;
+  std::optional<platform::android::SdkSimulation> simulation;
   try {
     build = core::BuildConfiguration::Load(options.configFile);
+    if (build->config.sdk.simulator) {
+      simulation = platform::android::SdkSimulation::Load(*build->config.sdk.simulator);
+    }
   } catch (const platform::ConfigError& error) {
     std::cerr << "qorvale: " << error.what() << "\n";
     return kExitBadConfig;
@@ -109,6 +147,13 @@ int Run(const RunOptions& options) {
       LogCenter::OpenTrace(LogTraceType::File);
     }
     LuaManager::Instance().SetInterrupt(&interrupt);
+    std::optional<SdkSide> sdk;
+    try {
+      sdk.emplace(runtime, std::move(simulation));
+    } catch (const platform::android::ControlPortError& error) {
+      terminal.Print(std::string("qorvale: ") + error.what() + "\n");
+      return kExitBadConfig;
+    }
     ScreenFitting::OnGameInit();
     RegisterFirstScene(engine);
     engine.LoadScene(kFirstSceneName);

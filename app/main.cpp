@@ -13,6 +13,7 @@
 #include "app/LzmaCommand.h"
 #include "app/PackCommand.h"
 #include "app/RunCommand.h"
+#include "app/SdkCommand.h"
 #include "app/StopOnInterrupt.h"
 #include "core/ShellSettings.h"
 
@@ -175,6 +176,22 @@ int main(int argc, char** argv) {
                          "Write to this file (replaced once complete) instead of the standard "
                          "output");
   apiCommand->footer(qorvale::app::kApiExitCodes);
+  std::uint16_t sdkPort = 0;
+  std::string sdkLine;
+  CLI::App* sdk = app.add_subcommand("sdk", "Drive the SDK side of a running shell");
+  sdk->require_subcommand(1);
+  CLI::App* sdkSend = sdk->add_subcommand(
+      "send", "Send one callback line to the SDK control port ([sdk] control_port) on 127.0.0.1");
+  sdkSend->add_option("PORT", sdkPort, "The control port")
+      ->required()
+      ->transform(qorvale::app::WholeNumber(1, UINT16_MAX));
+  sdkSend
+      ->add_option("LINE", sdkLine,
+                   "CALLBACK ARGUMENT, e.g. 'OnSdkCallback {\"type\":\"logout\",\"code\":0}'")
+      ->required();
+  sdkSend->footer(
+      "Exit codes: 0 the shell took the line, 1 it refused it or could not be reached, 2 bad "
+      "command line.");
 
   try {
     app.parse(argc, argv);
@@ -204,6 +221,9 @@ int main(int argc, char** argv) {
   }
   if (gameServer->parsed()) {
     return RunGameServerCommand(serverConfig, serverPort);
+  }
+  if (sdkSend->parsed()) {
+    return qorvale::app::RunSdkSend(sdkPort, sdkLine, std::cout, std::cerr);
   }
   if (bundleList->parsed()) {
     return qorvale::app::RunBundleList(bundleFile, std::cout, std::cerr);

@@ -19,6 +19,7 @@
 #include "platform/tasks/Task.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderHost.h"
+#include "sdk/SdkHost.h"
 #include "update/HotUpdate.h"
 
 namespace qorvale {
@@ -30,7 +31,7 @@ class ScreenFitting;
 // readiness gate, and drives the per-frame work that is not a scene component of its
 // own. The hot update's parts run their tasks on it; the members below that name them
 // forward to those parts, as the scripts, Helper and the tools know them by these names.
-class Bootstrap : public platform::Component, private resources::LoaderHost {
+class Bootstrap : public platform::Component, public StepReporter, private resources::LoaderHost {
   // First: the forwarded fields below refer into them.
   SdkDevice device_;
   update::HotUpdate update_;
@@ -69,7 +70,7 @@ class Bootstrap : public platform::Component, private resources::LoaderHost {
   platform::Task<> CheckDiskSpace(std::int64_t nNeedSpace) {
     return update_.checks.CheckDiskSpace(nNeedSpace);
   }
-  void ReportStep(std::int32_t step, const std::string& desc) {
+  void ReportStep(std::int32_t step, const std::string& desc) override {
     update_.checks.ReportStep(step, desc);
   }
   platform::Task<> ReportStepImp(std::int32_t step, std::string desc) {

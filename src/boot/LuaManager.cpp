@@ -8,6 +8,7 @@
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
+#include "sdk/SdkHost.h"
 
 namespace qorvale {
 
@@ -19,6 +20,14 @@ void ServeNetwork(Runtime& runtime, LuaManager& manager) {
   host.scriptState = manager.LuaState_();
   host.runScriptFunction = [&manager](const std::string& name) { manager.RunLuaFunction(name); };
   host.readAtlas = [](const std::string& tag) { return HotResManager::ReadAtlas(tag); };
+  runtime.State<SdkHost>().callScript = [&manager](const std::string& name,
+                                                   const std::optional<std::string>& argument) {
+    if (argument) {
+      manager.RunLuaFunction(name, *argument);
+    } else {
+      manager.RunLuaFunction(name);
+    }
+  };
 }
 
 }  // namespace
@@ -74,6 +83,7 @@ void LuaManager::Destroy() {
   errors_.Flush();
   Helper::Log("lua state dispose");
   runtime_.State<NetHost>() = {};
+  runtime_.State<SdkHost>() = {};
   auto& engine = runtime_.engine();
   engine.garbageCollectors().Disconnect(collectorId_);
   engine.frame().Remove(sweepId_);

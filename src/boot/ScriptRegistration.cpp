@@ -10,11 +10,12 @@
 #include "platform/lua/MathBindings.h"
 #include "platform/lua/PhysicsBindings.h"
 #include "platform/lua/SceneBindings.h"
-#include "platform/lua/WebBindings.h"
 #include "platform/lua/UiBindings.h"
+#include "platform/lua/WebBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
 #include "script/ScriptApi.h"
+#include "sdk/SdkApi.h"
 
 namespace qorvale {
 
@@ -32,6 +33,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   resources::Register(state);
   http::Register(
       state, {[] { return LuaManager::Instance().LuaState_(); }, [] { return Bootstrap::Find(); }});
+  sdk::Register(state);
 }
 
 }  // namespace qorvale

@@ -22,7 +22,10 @@ struct SharedValues {
   std::int32_t tZoneID_ = 0;
   std::uint8_t tPackageSerialNumber = 0;
   bool m_bHideDownloadTips = false;
+  // The login values of GameLuaAPI that the channel SDK's callbacks write.
   std::string Uid;  // the user the channel SDK logged in
+  std::int32_t LoginType = 0;
+  std::string SdkLoginParam;
 };
 
 namespace core {

@@ -15,12 +15,10 @@ class SceneObject;
 class Transform;
 }  // namespace platform
 
-// The login values of GameLuaAPI, one set per runtime; Uid, which the SDK bridge clears, lives
-// in core.
+// The login values of GameLuaAPI that only scripts write, one set per runtime; those the SDK
+// bridge writes (Uid, LoginType, SdkLoginParam) live in core.
 struct GameLuaAPIState {
-  std::int32_t LoginType = 0;
   std::string Fauth;
-  std::string SdkLoginParam;
   std::string LoginUserJson;
 };
 
@@ -36,9 +34,9 @@ class GameLuaAPI : public platform::Object {
   static std::int32_t ChannelID() { return core::ChannelID(); }
 
   static std::string& Uid() { return core::Shared().Uid; }
-  static std::int32_t& LoginType() { return State().LoginType; }
+  static std::int32_t& LoginType() { return core::Shared().LoginType; }
   static std::string& Fauth() { return State().Fauth; }
-  static std::string& SdkLoginParam() { return State().SdkLoginParam; }
+  static std::string& SdkLoginParam() { return core::Shared().SdkLoginParam; }
   static std::string& LoginUserJson() { return State().LoginUserJson; }
 
   static std::string getUUID();

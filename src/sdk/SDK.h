@@ -1,11 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/engine/Component.h"
+#include "platform/tasks/Task.h"
+#include "platform/web/WebRequest.h"
 
 namespace qorvale {
+
+namespace platform {
+class ObjectMessages;
+}  // namespace platform
+
+class StepReporter;
 
 // The static fields of SDK, one set per runtime.
 struct SdkState {
@@ -87,7 +96,48 @@ class SDK : public platform::Component {
   // Ends the application: the engine stops after the current frame.
   static void QuitApplication();
 
+  // The incoming callbacks: the Java side calls them by name with one string, through the
+  // engine's messages to named objects. Each logs what it received with credentials masked;
+  // scripts get the text as it came. A malformed message ends its callback with an error on
+  // the console; what was done before the failing read stays.
+  void OnSdkCallback(const std::string& jsonstr);
+  void OnAdSdkCallback(const std::string& str);
+  void ImageHandle(const std::string& info);
+  void GetSdkStringToken(const std::string& str);
+  void GetSdkTwoStr(const std::string& str);
+  void RunLuaFunction(const std::string& message);
+  void SetLoginType(const std::string& type);
+  void SetSdkParam(const std::string& param);
+  void ScreenShot(const std::string& name);
+  void OnIOSInit(const std::string& message);
+  void OnIOSLogin(const std::string& uid);
+
+  // Makes the callbacks above reachable by message.
+  static void RegisterCallbacks(platform::ObjectMessages& messages);
+
+  // The channel operator's token check: a GET of the primary or, for a token with the
+  // secondary pool's prefix, the secondary endpoint ([sdk] settings); the answer is not read.
+  void startCheckToken(std::int32_t appid, const std::string& umid, const std::string& token,
+                       const std::string& sig);
+  // The login verification: posts `fields` as a form to `url`; on success records the user
+  // (SdkUserID), reports step 5 and calls LoginModule.LoginOK (LoginModule.Logout first when
+  // the answer is "0" after an earlier verification).
+  void StartSendPost(std::string url, platform::WebHeaders fields);
+
+  // The bridge on Helper.mainLogicObj; null when there is none.
+  static SDK* Find();
+
   const char* TypeName() const override { return "SDK"; }
+
+ protected:
+  void Awake() override;
+
+ private:
+  platform::Task<> SendGet(std::string url);
+  platform::Task<> SendPost(std::string _url, platform::WebHeaders _wForm);
+  void ReportStep(std::int32_t step, const std::string& desc);
+  static void CallScript(const std::string& name,
+                         const std::optional<std::string>& argument = std::nullopt);
 };
 
 }  // namespace qorvale

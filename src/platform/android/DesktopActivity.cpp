@@ -83,6 +83,9 @@ void DesktopActivity::ClearAnswer(const std::string& method) {
 JavaValue DesktopActivity::Invoke(const std::string& method, const std::vector<JavaArg>& args,
                                   JavaType result) {
   journal_.Record({className(), method, args});
+  if (listener_) {
+    listener_(method);
+  }
   const auto answer = answers_.find(method);
   if (answer != answers_.end()) {
     if (const auto* error = std::get_if<JavaError>(&answer->second)) {

@@ -82,6 +82,11 @@ class DesktopActivity : public JavaObject {
   // Where the machine's /sys and /proc are read from; "/" unless a test points it elsewhere.
   void set_machineRoot(std::filesystem::path root) { machineRoot_ = std::move(root); }
 
+  // Told the name of every method called, after it was recorded (a simulated SDK answers
+  // through it); empty: nobody.
+  using CallListener = std::function<void(const std::string& method)>;
+  void SetCallListener(CallListener listener) { listener_ = std::move(listener); }
+
  protected:
   JavaValue Invoke(const std::string& method, const std::vector<JavaArg>& args,
                    JavaType result) override;
@@ -97,6 +102,7 @@ class DesktopActivity : public JavaObject {
   std::filesystem::path dataFolder_;
   std::filesystem::path machineRoot_ = "/";
   std::map<std::string, JavaAnswer, std::less<>> answers_;
+  CallListener listener_;
 };
 
 // "com.game.ClipboardHelper" on the desktop: copyTextToClipboard(activity, text) puts

@@ -39,6 +39,49 @@ std::filesystem::path Resolve(const std::filesystem::path& base, const std::stri
   return resolved;
 }
 
+bool IsWebBase(const std::string& address) {
+  return address.starts_with("https://") || address.starts_with("http://");
+}
+
+bool IsTokenPrefix(const std::string& prefix) {
+  return prefix.size() == 3 && prefix[0] >= 'A' && prefix[0] <= 'Z' && prefix[1] >= 'A' &&
+         prefix[1] <= 'Z' && prefix[2] == '_';
+}
+
+void ReadSdk(ConfigFile& file, Config::Sdk& sdk) {
+  const ConfigSection table =
+      file.Section("sdk", {"simulator", "control_port", "token_check_url",
+                           "token_check_url_secondary", "token_secondary_prefix"});
+  std::optional<std::string> simulator;
+  table.Get("simulator", simulator);
+  if (simulator) {
+    sdk.simulator = Resolve(file.baseDir(), *simulator);
+  }
+  std::uint64_t port = 0;
+  table.Get("control_port", port);
+  if (port > 65535) {
+    table.Fail("control_port", "must be a port number (1 to 65535), or 0 for none");
+  }
+  sdk.controlPort = static_cast<std::uint16_t>(port);
+  table.Get("token_check_url", sdk.tokenCheckPrimary);
+  table.Get("token_check_url_secondary", sdk.tokenCheckSecondary);
+  table.Get("token_secondary_prefix", sdk.tokenSecondaryPrefix);
+  for (const auto& [key, value] :
+       {std::pair{"token_check_url", &sdk.tokenCheckPrimary},
+        std::pair{"token_check_url_secondary", &sdk.tokenCheckSecondary}}) {
+    if (!value->empty() && !IsWebBase(*value)) {
+      table.Fail(key, "must be an http:// or https:// address");
+    }
+  }
+  if (!sdk.tokenSecondaryPrefix.empty() && !IsTokenPrefix(sdk.tokenSecondaryPrefix)) {
+    table.Fail("token_secondary_prefix", "must be two capital letters and '_' (\"AB_\")");
+  }
+  if (!sdk.tokenSecondaryPrefix.empty() && sdk.tokenCheckSecondary.empty()) {
+    table.Fail("token_check_url_secondary",
+               "token_secondary_prefix is set but no secondary address");
+  }
+}
+
 }  // namespace
 
 ConfigFile::ConfigFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -204,6 +247,8 @@ Config Config::Read(ConfigFile& file) {
   device.Get("free_internal_bytes", config.device.freeInternalBytes);
   device.Get("free_external_bytes", config.device.freeExternalBytes);
   device.Get("phone_info", config.device.phoneInfo);
+
+  ReadSdk(file, config.sdk);
   return config;
 }
 

@@ -111,6 +111,20 @@ struct Config {
     std::optional<std::string> phoneInfo;  // unset: a short description of this desktop
   } device;
 
+  // [sdk] The channel SDK side on the desktop and the channel operator's token check.
+  struct Sdk {
+    // A file saying which callbacks answer each call into the SDK (`qorvale run` loads it).
+    std::optional<std::filesystem::path> simulator;
+    // A loopback port that takes one callback a line; 0: none.
+    std::uint16_t controlPort = 0;
+    // The operator's token-check base addresses (http or https); "/api/cp/checkToken" is
+    // appended. Unset primary: the token check logs that it is not configured.
+    std::string tokenCheckPrimary;
+    std::string tokenCheckSecondary;
+    // Two capital letters and '_': tokens of the secondary pool start with it. Empty: none.
+    std::string tokenSecondaryPrefix;
+  } sdk;
+
   // Reads [folders], [engine] and [device].
   static Config Read(ConfigFile& file);
 };

@@ -292,6 +292,7 @@ void Engine::RunOwnStep(FramePhase phase) {
       break;
     case FramePhase::Poll:
       console_.DeliverPending();
+      messages_.DeliverPending();
       break;
     case FramePhase::Update:
       // Components made during this frame wait for their Start in the next one.

@@ -15,6 +15,7 @@
 #include "platform/engine/Gui.h"
 #include "platform/engine/Input.h"
 #include "platform/engine/Math.h"
+#include "platform/engine/ObjectMessages.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Screen.h"
 #include "platform/engine/Signal.h"
@@ -43,6 +44,8 @@ class Engine {
   ConsoleLog& console() { return console_; }
   Gui& gui() { return gui_; }
   Clock& clock() { return *clock_; }
+  // Messages to named objects; delivered in the Poll phase.
+  ObjectMessages& messages() { return messages_; }
 
   SceneObject* CreateObject(const std::string& name, Transform* parent = nullptr);
   // Destroys an object (with its children) or a component at the end of the frame.
@@ -164,6 +167,7 @@ class Engine {
   Input input_;
   ConsoleLog console_;
   Gui gui_;
+  ObjectMessages messages_{*this};
 
   std::vector<std::shared_ptr<SceneObject>> objects_;
   std::vector<Component*> behaviours_;               // creation order; null once destroyed

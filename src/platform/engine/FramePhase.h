@@ -14,7 +14,8 @@ namespace qorvale::platform {
 // own step first, then the systems added to it, in the order they were added.
 //
 //   Input       the frame's time and input state
-//   Poll        console lines from other threads; completed web and asset requests, tweens
+//   Poll        console lines from other threads, then messages to named objects (the
+//               Android side's callbacks); completed web and asset requests, tweens
 //   Update      Start of components not started yet, then Update of every active component
 //   Tasks       resume due tasks
 //   LateUpdate  LateUpdate of every active component

@@ -8,9 +8,9 @@ namespace qorvale::platform {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kCredentialWords = {
-    "token",    "key",    "sig",    "sign", "signature",
-    "password", "passwd", "secret", "auth", "authorization"};
+constexpr std::array<std::string_view, 11> kCredentialWords = {
+    "token",  "key",    "sig",  "sign",          "signature", "password",
+    "passwd", "secret", "auth", "authorization", "loginparam"};
 
 // ASCII only, whatever the locale: names are compared byte by byte.
 bool IsUpper(char c) {
@@ -110,6 +110,84 @@ void AppendParameters(std::string_view tail, std::string& out) {
   }
 }
 
+// The end of the JSON string that opens at `open` (one past its closing quote), or npos.
+std::size_t StringEnd(std::string_view text, std::size_t open) {
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the JSON value starting at `at`: a string, a balanced object or array (strings
+// inside skipped), or a bare number or literal; npos when it does not end.
+std::size_t ValueEnd(std::string_view text, std::size_t at) {
+  if (text[at] == '"') {
+    return StringEnd(text, at);
+  }
+  if (text[at] == '{' || text[at] == '[') {
+    int depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+      if (text[i] == '"') {
+        i = StringEnd(text, i);
+        if (i == std::string_view::npos) return i;
+        --i;
+      } else if (text[i] == '{' || text[i] == '[') {
+        ++depth;
+      } else if ((text[i] == '}' || text[i] == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  std::size_t end = at;
+  while (end < text.size() &&
+         std::string_view(",}] \t\r\n").find(text[end]) == std::string_view::npos) {
+    ++end;
+  }
+  return end;
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t at) {
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) {
+    ++at;
+  }
+  return at;
+}
+
+// Masks the values of credential members: `"name" : value`.
+std::string RedactMembers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    const std::size_t nameEnd = StringEnd(text, at);
+    if (nameEnd == std::string_view::npos) break;
+    const std::size_t colon = SkipBlanks(text, nameEnd);
+    const std::size_t value = colon < text.size() && text[colon] == ':'
+                                  ? SkipBlanks(text, colon + 1)
+                                  : std::string_view::npos;
+    if (value >= text.size() || !IsCredentialName(text.substr(at + 1, nameEnd - at - 2))) {
+      at = nameEnd;
+      continue;
+    }
+    const std::size_t valueEnd = std::min(ValueEnd(text, value), text.size());
+    out.append(text.substr(copied, value - copied)).append("\"").append(kRedacted).append("\"");
+    copied = at = valueEnd;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool EndsRun(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' ||
+         c == '>';
+}
+
 }  // namespace
 
 bool IsCredentialName(std::string_view name) {
@@ -157,6 +235,28 @@ std::string RedactAddress(std::string_view address) {
   out.append(address.substr(rest, tail - rest));
   if (tail < address.size()) {
     AppendParameters(address.substr(tail), out);
+  }
+  return out;
+}
+
+std::string RedactCredentials(std::string_view text) {
+  const std::string members = RedactMembers(text);
+  const std::string_view rest(members);
+  std::string out;
+  out.reserve(rest.size());
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    if (EndsRun(rest[i])) {
+      out.push_back(rest[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < rest.size() && !EndsRun(rest[end])) ++end;
+    const std::string_view run = rest.substr(i, end - i);
+    const bool address = run.find("://") != std::string_view::npos ||
+                         run.find_first_of("?#") != std::string_view::npos;
+    out.append(address ? RedactAddress(run) : std::string(run));
+    i = end;
   }
   return out;
 }

@@ -15,7 +15,8 @@ inline constexpr std::string_view kRedacted = "***";
 // Whether a parameter of this name carries a credential. The name is percent-decoded and
 // cut into runs of ASCII letters and digits, and each run into words at camel-case humps
 // and digits; it is a credential when a run or a word ends, ignoring case, in token, key,
-// sig, sign, signature, password, passwd, secret, auth or authorization. So "access_token",
+// sig, sign, signature, password, passwd, secret, auth, authorization or loginparam (the
+// channel SDK's opaque login credential, "sdkLoginParam"). So "access_token",
 // "PassWord", "apiKey", "passwordHash", "X-Auth" and "%74oken" are, "keyword", "author"
 // and "t" are not. Over-matching only hides a harmless value from a log; missing one
 // leaks it.
@@ -27,5 +28,12 @@ bool IsCredentialName(std::string_view name);
 // or a fragment cannot hide one. Everything else is kept byte for byte, and text that is
 // no address comes back as it is.
 std::string RedactAddress(std::string_view address);
+
+// `text` as it may be logged when it may carry credentials anywhere: a JSON message of the
+// channel SDK, an answer, a line naming an address. The value of every JSON member that
+// IsCredentialName names becomes "***" (a string, object or array whole); every run of text
+// between blanks and quotes that holds an address or a query goes through RedactAddress.
+// Everything else is kept byte for byte; text that is no JSON is still scanned.
+std::string RedactCredentials(std::string_view text);
 
 }  // namespace qorvale::platform

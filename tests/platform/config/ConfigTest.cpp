@@ -76,6 +76,15 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
       {"[device]\nfree_internal_bytes = -1", "device.free_internal_bytes: must not be negative"},
       {"[device]\nfree_external_bytes = \"1G\"", "device.free_external_bytes: must be an integer"},
       {"[device]\nphone_info = 7", "device.phone_info: must be a string"},
+      {"[sdk]\ncontrol_port = 65536", "sdk.control_port: must be a port number"},
+      {"[sdk]\nsimulator = 1", "sdk.simulator: must be a string"},
+      {"[sdk]\ntoken_check_url = \"op.example.com\"",
+       "sdk.token_check_url: must be an http:// or https:// address"},
+      {"[sdk]\ntoken_secondary_prefix = \"ab_\"\ntoken_check_url_secondary = \"https://b\"",
+       "sdk.token_secondary_prefix: must be two capital letters and '_'"},
+      {"[sdk]\ntoken_secondary_prefix = \"AB_\"",
+       "sdk.token_check_url_secondary: token_secondary_prefix is set but no secondary address"},
+      {"[sdk]\nport = 1", "sdk.port: unknown key"},
   };
   for (const auto& c : cases) {
     try {
@@ -86,6 +95,22 @@ TEST(ConfigTest, BadInputNamesTheKeyAndReason) {
           << e.what() << " for " << c.toml;
     }
   }
+}
+
+TEST(ConfigTest, TheSdkSectionResolvesTheSimulatorAndKeepsTheEndpoints) {
+  const Config config = ReadAll(
+      "[sdk]\nsimulator = \"sim/sdk.toml\"\ncontrol_port = 4711\n"
+      "token_check_url = \"https://a.example.com\"\n"
+      "token_check_url_secondary = \"https://b.example.com\"\ntoken_secondary_prefix = \"AB_\"\n",
+      "/game");
+  EXPECT_EQ(config.sdk.simulator, std::filesystem::path("/game/sim/sdk.toml"));
+  EXPECT_EQ(config.sdk.controlPort, 4711);
+  EXPECT_EQ(config.sdk.tokenCheckPrimary, "https://a.example.com");
+  EXPECT_EQ(config.sdk.tokenCheckSecondary, "https://b.example.com");
+  EXPECT_EQ(config.sdk.tokenSecondaryPrefix, "AB_");
+  const Config unset = ReadAll("", "/game");
+  EXPECT_FALSE(unset.sdk.simulator);
+  EXPECT_EQ(unset.sdk.controlPort, 0);
 }
 
 // Each reader claims its own sections; only a section nobody claimed is refused.

@@ -100,3 +100,44 @@ TEST(RedactAddress, CredentialNamesAreMatchedByTheirWordEndings) {
 
 }  // namespace
 }  // namespace qorvale::platform
+
+namespace qorvale::platform {
+namespace {
+
+TEST(RedactCredentials, MasksCredentialMembersAndQueryValuesInAnyText) {
+  const struct {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      // The SDK's login message: the login parameter goes, the user id and the rest stay.
+      {R"({"type":"login","code":0,"id":"u42","sdkLoginParam":"p@ss\"word"})",
+       R"({"type":"login","code":0,"id":"u42","sdkLoginParam":"***"})"},
+      {R"({ "token" : "abc", "sig":12345, "SIGN": null, "keep": "token"})",
+       R"({ "token" : "***", "sig":"***", "SIGN": "***", "keep": "token"})"},
+      // Nested values are masked whole, credential members inside other values too.
+      {R"({"auth":{"user":"a","pw":[1,"]"]},"x":1})", R"({"auth":"***","x":1})"},
+      {R"({"data":{"access_token":"t1","n":2}})", R"({"data":{"access_token":"***","n":2}})"},
+      // A text that names a credential inside a string value is not a member.
+      {R"({"msg":"\"token\": seen","n":1})", R"({"msg":"\"token\": seen","n":1})"},
+      // A message cut short still hides what follows the member's name.
+      {R"({"id":"u","sdkLoginParam":"secret-and-then)", R"({"id":"u","sdkLoginParam":"***")"},
+      // Addresses in a line or inside a JSON value: query values and user info.
+      {"token check https://op.example.com/api/cp/checkToken?appid=5&umid=u&token=T1&sig=S1",
+       "token check https://op.example.com/api/cp/checkToken?appid=5&umid=u&token=***&sig=***"},
+      {R"({"url":"http://h/a?token=abc&x=1","k":2})",
+       R"({"url":"http://h/a?token=***&x=1","k":2})"},
+      {"open ftp://user:pw@host/f now", "open ftp://***@host/f now"},
+      // Plain text, empty text and a bare question stay as they are.
+      {"lua function not exist: LoginModule.LoginOK",
+       "lua function not exist: LoginModule.LoginOK"},
+      {"", ""},
+      {"what? 1", "what? 1"},
+      {"not json {\"a\":", "not json {\"a\":"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedactCredentials(c.text), c.logged) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace qorvale::platform
