@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "platform/assets/AssetBundle.h"
-#include "platform/registry/Json.h"
 #include "platform/engine/Transform.h"
 #include "platform/physics/Bullet.h"
+#include "platform/registry/Json.h"
 
 namespace qorvale::platform {
 
@@ -186,11 +186,12 @@ std::optional<NavMeshHit> NavigationMesh::SamplePosition(const Vector3& point,
     return std::nullopt;
   }
   struct Nearest : btDbvt::ICollide {
-    const NavigationMesh* mesh;
+    const NavigationMesh* mesh = nullptr;
     Vector3 point;
-    std::uint32_t mask;
-    float bestSquared;
-    std::optional<std::size_t> best;
+    std::uint32_t mask = 0;
+    float bestSquared = 0;
+    bool found = false;
+    std::size_t best = 0;
     Vector3 bestPoint;
     void Process(const btDbvtNode* leaf) override {
       const auto i = reinterpret_cast<std::size_t>(leaf->data);
@@ -203,6 +204,7 @@ std::optional<NavMeshHit> NavigationMesh::SamplePosition(const Vector3& point,
       const float squared = Vector3::Dot(d, d);
       if (squared <= bestSquared) {
         bestSquared = squared;
+        found = true;
         best = i;
         bestPoint = onTriangle;
       }
@@ -216,11 +218,11 @@ std::optional<NavMeshHit> NavigationMesh::SamplePosition(const Vector3& point,
   const btVector3 reach(maxDistance, maxDistance, maxDistance);
   tree_->dbvt.collideTV(tree_->dbvt.m_root, btDbvtVolume::FromMM(center - reach, center + reach),
                         nearest);
-  if (!nearest.best) {
+  if (!nearest.found) {
     return std::nullopt;
   }
   return NavMeshHit{nearest.bestPoint, std::sqrt(nearest.bestSquared),
-                    static_cast<std::int32_t>(AreaBit(triangles_[*nearest.best].area))};
+                    static_cast<std::int32_t>(AreaBit(triangles_[nearest.best].area))};
 }
 
 Navigation::Navigation(Engine& /*engine*/)
