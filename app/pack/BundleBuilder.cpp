@@ -21,11 +21,11 @@
 #include "app/pack/ContentPacker.h"
 #include "platform/assets/BundleWriter.h"
 #include "platform/assets/ObjectTemplate.h"
-#include "platform/runtime/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/pb/ProtoPool.h"
 #include "platform/registry/ComponentRegistry.h"
+#include "platform/runtime/PlatformComponents.h"
 
 extern char** environ;
 

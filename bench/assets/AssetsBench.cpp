@@ -10,10 +10,10 @@
 
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/BundleWriter.h"
-#include "platform/runtime/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/registry/ComponentRegistry.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/ui/Widgets.h"
 #include "support/RatioReporter.h"
 

@@ -402,9 +402,9 @@ void HotResManager::GetModelAssetBundleAsync(const std::string& abname,
       OnReadModelEnd();
       return;
   }
-  tasks.StartTask(AsyncLoadModelAssetBundle(parent, Runtime::Current().assets().LoadFromFileAsync(file), abname,
-                                            fileName, std::move(callback), std::move(param),
-                                            isCreature, srcFile));
+  tasks.StartTask(AsyncLoadModelAssetBundle(
+      parent, Runtime::Current().assets().LoadFromFileAsync(file), abname, fileName,
+      std::move(callback), std::move(param), isCreature, srcFile));
 }
 
 platform::Task<> HotResManager::AsyncLoadModelAssetBundle(

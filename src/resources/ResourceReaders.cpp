@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/LogGate.h"
-#include "platform/registry/ComponentRegistry.h"
 #include "platform/engine/Transform.h"
+#include "platform/registry/ComponentRegistry.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"

@@ -54,39 +54,6 @@ std::size_t CheckedPosition(std::int32_t index, std::size_t length, const char* 
   return static_cast<std::size_t>(index);
 }
 
-// The rotation whose forward is `forward` and whose up lies in the plane of forward and
-// `up`; none when forward is zero.
-Quaternion LookRotation(const Vector3& forward, const Vector3& up) {
-  if (Vector3::Dot(forward, forward) < 1e-12f) {
-    return Quaternion::identity();
-  }
-  const Vector3 z = forward.Normalized();
-  Vector3 x = Vector3::Cross(up, z);
-  if (Vector3::Dot(x, x) < 1e-12f) {
-    // Looking along up itself: any side direction will do, take the world's x axis.
-    x = Vector3::Cross(z, {0, 0, 1});
-    if (Vector3::Dot(x, x) < 1e-12f) x = {1, 0, 0};
-  }
-  x = x.Normalized();
-  const Vector3 y = Vector3::Cross(z, x);
-  const float trace = x.x + y.y + z.z;
-  Quaternion q;
-  if (trace > 0) {
-    const float s = std::sqrt(trace + 1) * 2;
-    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, s / 4};
-  } else if (x.x > y.y && x.x > z.z) {
-    const float s = std::sqrt(1 + x.x - y.y - z.z) * 2;
-    q = {s / 4, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s};
-  } else if (y.y > z.z) {
-    const float s = std::sqrt(1 + y.y - x.x - z.z) * 2;
-    q = {(y.x + x.y) / s, s / 4, (z.y + y.z) / s, (z.x - x.z) / s};
-  } else {
-    const float s = std::sqrt(1 + z.z - x.x - y.y) * 2;
-    q = {(z.x + x.z) / s, (z.y + y.z) / s, s / 4, (x.y - y.x) / s};
-  }
-  return q;
-}
-
 // The heading of a direction about the vertical axis, in degrees; none when it is vertical.
 std::optional<float> Yaw(const Vector3& direction) {
   if (direction.x * direction.x + direction.z * direction.z < 1e-12f) {
@@ -243,7 +210,7 @@ Quaternion Helper::CalcCamearRotation() {
   const Vector3 forward = rotation * kForward;
   // Looking straight down the world's up gives no roll to keep: the camera's own up does.
   const bool vertical = !Yaw(forward).has_value();
-  return LookRotation(forward, vertical ? rotation * kUp : kUp);
+  return Quaternion::LookRotation(forward, vertical ? rotation * kUp : kUp);
 }
 
 void Helper::DestroyObjAllChild(platform::SceneObject* obj) {

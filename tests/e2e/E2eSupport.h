@@ -53,6 +53,19 @@ class E2eError : public std::runtime_error {
 // Where the shell asks for the server manifest, below the server's root.
 constexpr const char* kServerSetPath = "vindle/android/Marrowfen_zuzar/ceshi";
 
+// Pack rules that put the game's scripts, messages and resources into one downloaded core
+// archive.
+constexpr const char* kCoreArchiveRules = R"(
+[package]
+ver = 1
+
+[[files]]
+match = ["pb", "lua", "res"]
+zip = 1
+type = "core"
+builtin = false
+)";
+
 inline double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -10,17 +10,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kRules = R"(
-[package]
-ver = 1
-
-[[files]]
-match = ["pb", "lua", "res"]
-zip = 1
-type = "core"
-builtin = false
-)";
-
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -35,7 +24,7 @@ TEST(RunOutputEndToEndTest, AFailedDownloadShowsItsReasonOnceOnAPlainRun) {
   testing::TempDir dir;
   GameSet set({QORVALE_BINARY, dir.path(), 30, {}});
   set.SetMainScript(kQuittingMain);
-  set.Pack(kRules);
+  set.Pack(kCoreArchiveRules);
   fs::remove(set.ServerSet() / "lua.zip");
   fs::remove(set.Builtin() / "Lua" / "Main.lua");
 

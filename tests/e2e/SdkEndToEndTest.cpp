@@ -18,17 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kRules = R"(
-[package]
-ver = 1
-
-[[files]]
-match = ["pb", "lua", "res"]
-zip = 1
-type = "core"
-builtin = false
-)";
-
 constexpr const char* kLoginParam = "secret-login-param";
 
 // The scripts log in, post the verification, start the token check once it is verified and
@@ -90,7 +79,7 @@ TEST(SdkEndToEndTest, ASimulatedLoginIsVerifiedReportedAndKeptOutOfTheLogs) {
   });
   GameSet set({QORVALE_BINARY, dir.path(), 30, {}});
   set.SetMainScript(LoginMain(collector.Url("/verify")));
-  set.Pack(kRules);
+  set.Pack(kCoreArchiveRules);
 
   const int controlPort = FreeLoopbackPort();
   WriteText(set.Config().parent_path() / "sdk.toml", std::string(R"(

@@ -4,9 +4,9 @@
 // template must leave no object behind.
 #include "fuzz/FuzzSupport.h"
 #include "platform/assets/ObjectTemplate.h"
-#include "platform/runtime/PlatformComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/registry/ComponentRegistry.h"
+#include "platform/runtime/PlatformComponents.h"
 
 namespace {
 

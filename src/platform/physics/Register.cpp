@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/registry/ComponentRegistry.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Navigation.h"
+#include "platform/registry/ComponentRegistry.h"
 
 namespace qorvale::platform::physics {
 

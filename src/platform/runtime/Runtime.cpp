@@ -5,9 +5,9 @@
 
 #include "platform/android/JavaObject.h"
 #include "platform/assets/AssetBundle.h"
-#include "platform/runtime/PlatformComponents.h"
 #include "platform/assets/SpriteAtlasManager.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/PlatformComponents.h"
 #include "platform/tween/Tweens.h"
 #include "platform/web/WebClient.h"
 

@@ -5,12 +5,12 @@
 
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/BundleWriter.h"
-#include "platform/registry/ComponentRegistry.h"
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/physics/Navigation.h"
 #include "platform/physics/Register.h"
+#include "platform/registry/ComponentRegistry.h"
 
 namespace qorvale::platform {
 namespace {

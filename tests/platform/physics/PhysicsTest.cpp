@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/ComponentRegistry.h"
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Register.h"
+#include "platform/registry/ComponentRegistry.h"
 
 namespace qorvale::platform {
 namespace {
