@@ -106,13 +106,33 @@ std::optional<pack::Signing> SigningFor(const PackOptions& options) {
   return signing;
 }
 
+// One line a file, the first kMostNamesShown of each kind, then how many more.
+void PrintChanges(std::ostream& out, const pack::FileChanges& changes) {
+  static constexpr std::size_t kMostNamesShown = 50;
+  const auto list = [&out](const char* kind, std::size_t count, const auto& line) {
+    for (std::size_t i = 0; i < std::min(count, kMostNamesShown); ++i) {
+      out << fmt::format("    {:<9}{}\n", kind, line(i));
+    }
+    if (count > kMostNamesShown) {
+      out << fmt::format("    {:<9}… and {} more\n", kind, count - kMostNamesShown);
+    }
+  };
+  list("changed", changes.changed.size(), [&](std::size_t i) {
+    const auto& file = changes.changed[i];
+    return fmt::format("{} (ver {} -> {})", file.name, file.before, file.after);
+  });
+  list("new", changes.added.size(), [&](std::size_t i) { return changes.added[i]; });
+  list("removed", changes.removed.size(), [&](std::size_t i) { return changes.removed[i]; });
+}
+
 void PrintReport(std::ostream& out, const PackOptions& options, const pack::PackRequest& request,
                  const pack::PackReport& report) {
   const std::optional<pack::BuiltinTarget>& builtin = request.builtin;
   out << fmt::format(
-      "qorvale pack: {} files, {} archives ({} kept from the last run), {:.1f} s "
+      "qorvale pack{}: {} files, {} archives ({} kept from the last run), {:.1f} s "
       "on {} threads\n",
-      report.files, report.archives, report.archivesReused, report.seconds, report.threads);
+      options.dryRun ? " --dry-run (nothing written)" : "", report.files, report.archives,
+      report.archivesReused, report.seconds, report.threads);
   if (request.rules.bundleSource) {
     out << fmt::format("  bundles      {} built from {}\n", report.bundles,
                        request.rules.bundleSource->string());
@@ -141,8 +161,10 @@ void PrintReport(std::ostream& out, const PackOptions& options, const pack::Pack
     out << fmt::format("  removed      the {}{} of an earlier signed run (this one is unsigned)\n",
                        GameGlobal::versionFileName, manifest::kSignatureSuffix);
   }
-  out << fmt::format("  versions     {} changed, {} new, {} unchanged\n", report.changed,
-                     report.added, report.unchanged);
+  out << fmt::format("  versions     {} changed, {} new, {} unchanged, {} removed\n",
+                     report.changed, report.added, report.unchanged,
+                     report.changes.removed.size());
+  PrintChanges(out, report.changes);
   if (report.builtinRemoved > 0) {
     out << fmt::format("  removed      {} built-in files no longer in the set\n",
                        report.builtinRemoved);
@@ -163,6 +185,7 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bo
   request.previousManifest = options.previousManifest;
   request.threads = options.jobs;
   request.cancel = cancel;
+  request.dryRun = options.dryRun;
   request.progress = ProgressPrinter(err, errIsTerminal);
   try {
     request.rules = pack::PackRules::Load(options.rulesFile);

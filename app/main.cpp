@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
       ->add_option("--previous", packPrevious,
                    "Previous server manifest (default: the server folder's version.xml)")
       ->check(CLI::ExistingFile);
+  packCommand->add_flag("--dry-run", pack.dryRun,
+                        "Pack and report what would change, but write and remove nothing");
   packCommand->add_option("--jobs", pack.jobs, "Worker threads (default: one per core)")
       ->transform(qorvale::app::WholeNumber(1, UINT_MAX));
   std::string packSignKey;
