@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "app/ByteCount.h"
 #include "app/SigningKey.h"
 #include "app/pack/ContentPacker.h"
 #include "core/GameGlobal.h"
@@ -22,20 +23,6 @@ std::atomic<bool> g_packInterrupted{false};
 
 void OnPackInterrupt(int /*signal*/) {
   g_packInterrupted = true;
-}
-
-std::string Bytes(std::uint64_t bytes) {
-  if (bytes < 1024) {
-    return fmt::format("{} B", bytes);
-  }
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(units)) {
-    value /= 1024;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
 // Prints "building bundles: done/total", then "packing: files, bytes", at most a few times a
@@ -55,7 +42,7 @@ std::function<void(const pack::PackProgress&)> ProgressPrinter(std::ostream& err
     err << (inPlace ? "\r" : "")
         << (bundles ? fmt::format("building bundles: {}/{}", p.bundlesDone, p.bundlesTotal)
                     : fmt::format("packing: {}/{} files, {} of {}", p.filesDone, p.filesTotal,
-                                  Bytes(p.bytesDone), Bytes(p.bytesTotal)))
+                                  ByteCount(p.bytesDone), ByteCount(p.bytesTotal)))
         << (inPlace && !finished ? "" : "\n") << std::flush;
   };
 }
@@ -139,12 +126,13 @@ void PrintReport(std::ostream& out, const PackOptions& options, const pack::Pack
   }
   out << fmt::format("  server set   {}: {} files and archives + {}, {} (manifest ver {})\n",
                      options.serverFolder.string(), report.files + report.archives,
-                     GameGlobal::versionFileName, Bytes(report.serverBytes), report.manifestVer);
+                     GameGlobal::versionFileName, ByteCount(report.serverBytes),
+                     report.manifestVer);
   if (builtin) {
     out << fmt::format("  built-in set {}: {} files and archives + {} + {}, {}{}\n",
                        builtin->folder.string(), report.builtinFiles,
                        builtin->needMix ? GameGlobal::abFilePath : "abcode.txt",
-                       GameGlobal::versionFileName, Bytes(report.builtinBytes),
+                       GameGlobal::versionFileName, ByteCount(report.builtinBytes),
                        builtin->needMix ? ", scrambled" : "");
   } else {
     out << "  built-in set not written (no --config)\n";
@@ -162,8 +150,7 @@ void PrintReport(std::ostream& out, const PackOptions& options, const pack::Pack
                        GameGlobal::versionFileName, manifest::kSignatureSuffix);
   }
   out << fmt::format("  versions     {} changed, {} new, {} unchanged, {} removed\n",
-                     report.changed, report.added, report.unchanged,
-                     report.changes.removed.size());
+                     report.changed, report.added, report.unchanged, report.changes.removed.size());
   PrintChanges(out, report.changes);
   if (report.builtinRemoved > 0) {
     out << fmt::format("  removed      {} built-in files no longer in the set\n",

@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "app/InterruptSignals.h"
+#include "app/RunSummary.h"
 #include "app/TerminalScreen.h"
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
+#include "codec/ZIPWrapper.h"
 #include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "log/LogConsoleTrace.h"
@@ -163,6 +165,8 @@ int Run(const RunOptions& options) {
         engine, terminal,
         bootstrap != nullptr ? bootstrap->loadingUI : platform::Ref<ScreenFitting>(), bootstrap);
     const RunLimits limits{options, strict, interrupts};
+    RunSummary summary;
+    summary.hotUpdate = core::Settings().hotUpdate;
     for (long frame = 0;; ++frame) {
       if (const std::optional<int> end =
               EndBeforeFrame(limits, frame, engine, bootstrap, terminal)) {
@@ -170,7 +174,16 @@ int Run(const RunOptions& options) {
         break;
       }
       engine.Tick();
+      if (!summary.startedAfter && bootstrap != nullptr && bootstrap->loading_over) {
+        summary.startedAfter = engine.time().realtimeSinceStartup();
+      }
     }
+    if (bootstrap != nullptr) {
+      summary.fetched = bootstrap->fetched();
+    }
+    summary.archivesUnpacked = ZIPWrapper::DecodedCount();
+    summary.unpackTime = ZIPWrapper::DecodeTime();
+    terminal.Print(FormatRunSummary(summary));
   }
   return exitCode;
 }

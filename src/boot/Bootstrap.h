@@ -132,6 +132,7 @@ class Bootstrap : public platform::Component, public StepReporter, private resou
   // True when the core bundles could not be loaded or the main script failed; the loading
   // screen then stays up.
   bool launchFailed() const { return launchFailed_; }
+  const update::FetchTally& fetched() const { return update_.state.fetched; }
 
   void ReadServerRoot(const pugi::xml_node& root) { update_.version.ReadServerRoot(root); }
   void ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays) {
