@@ -116,6 +116,9 @@ int Run(const RunOptions& options) {
   std::optional<platform::android::SdkSimulation> simulation;
   try {
     build = core::BuildConfiguration::Load(options.configFile);
+    if (build->settings.dev) {
+      build->config.fadeLogo = false;
+    }
     if (build->config.sdk.simulator) {
       simulation = platform::android::SdkSimulation::Load(*build->config.sdk.simulator);
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "boot/ScriptSourceWatch.h"
 #include "boot/SdkDevice.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
@@ -51,6 +52,9 @@ class Bootstrap : public platform::Component, public StepReporter, private resou
   void CheckLoading();
   // Runs the main script and starts the scripts' frame loop.
   void Go();
+  // A development run's answer to changed scripts: the state made anew, Main run again and
+  // the game started again. A failing Main leaves the scripts stopped until the next change.
+  void ReloadScripts();
   bool CanQuit() const { return true; }
 
   platform::Task<> LoadVersionRemote(std::optional<std::string> versionFilePath) {
@@ -203,12 +207,16 @@ class Bootstrap : public platform::Component, public StepReporter, private resou
 
   void OnSceneLoaded(const platform::Scene& scene, platform::LoadSceneMode mode);
   void RecordFirstGameTime();
+  void WatchScripts();
+  void StartScripts();
   void CheckScreenSize();
   bool HotUpdateDone();
 
   platform::Signal<const platform::Scene&, platform::LoadSceneMode>::Id sceneLoadedId_ = 0;
   bool launchFailed_ = false;
   std::size_t checkLoadingCursor_ = 0;
+  std::optional<ScriptSourceWatch> scriptWatch_;
+  platform::FrameSystems::Id scriptWatchId_ = 0;
 };
 
 }  // namespace qorvale
