@@ -10,6 +10,7 @@
 #include "app/InterruptSignals.h"
 #include "app/RunCommand.h"
 #include "app/pack/ContentPacker.h"
+#include "core/GameGlobal.h"
 #include "core/ShellSettings.h"
 
 namespace qorvale::app {
@@ -18,8 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the shell looks for the server manifest on each update host.
-constexpr const char* kManifestFolder = "/vindle/android/Marrowfen_zuzar/ceshi/";
+constexpr const char* kManifestFolder = GameGlobal::manifestFolder;
 
 // The update server of the demo: the server set as static files, on a port of its own.
 class UpdateServer {

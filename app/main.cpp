@@ -11,6 +11,7 @@
 #include "app/GameServerCommand.h"
 #include "app/KeygenCommand.h"
 #include "app/LzmaCommand.h"
+#include "app/NewCommand.h"
 #include "app/PackCommand.h"
 #include "app/RunCommand.h"
 #include "app/SdkCommand.h"
@@ -80,6 +81,17 @@ int main(int argc, char** argv) {
   demoCommand->add_flag("--fresh", demo.fresh, "Start as a new device");
   demoCommand->add_flag("--assume-yes", demo.assumeYes,
                         "Answer every message box of the loading screen with its button");
+
+  qorvale::app::NewOptions newGame;
+  CLI::App* newCommand = app.add_subcommand(
+      "new", "Write a minimal game into DIR that packs, serves and runs as it is");
+  newCommand->add_option("DIR", newGame.folder, "Folder of the game (missing or empty)")
+      ->required();
+  newCommand->add_option("--server", newGame.server,
+                         "HOST:PORT the game is served from (default 127.0.0.1:8080)");
+  newCommand->footer(
+      "Exit codes: 0 written, 1 DIR holds files already or cannot be written (nothing is "
+      "replaced), 2 bad command line.");
 
   std::string lzmaIn;
   std::string lzmaOut;
@@ -217,6 +229,9 @@ int main(int argc, char** argv) {
     if (!packSignKey.empty()) pack.signKey = packSignKey;
     if (!packSignExpires.empty()) pack.signExpires = packSignExpires;
     return qorvale::app::RunPackCommand(pack);
+  }
+  if (newCommand->parsed()) {
+    return qorvale::app::RunNew(newGame, std::cout, std::cerr);
   }
   if (keygenCommand->parsed()) {
     return qorvale::app::RunKeygen(keygenOut, std::cout, std::cerr);
