@@ -147,7 +147,15 @@ int Run(const RunOptions& options) {
     Runtime runtime(std::move(build->config));
     core::InstallSettings(runtime, std::move(build->settings));
     auto& engine = runtime.engine();
-    PrintLogLines(engine, terminal, hubConsole);
+    if (!options.quiet) {
+      PrintLogLines(engine, terminal, hubConsole);
+    }
+    if (options.observeLine) {
+      engine.console().logMessageReceived().Connect(
+          [&options](const std::string& message, const std::string&, platform::LogType) {
+            options.observeLine(message);
+          });
+    }
     if (options.logFile) {
       LogCenter::OpenTrace(LogTraceType::File);
     }
@@ -186,7 +194,11 @@ int Run(const RunOptions& options) {
     }
     summary.archivesUnpacked = ZIPWrapper::DecodedCount();
     summary.unpackTime = ZIPWrapper::DecodeTime();
-    terminal.Print(FormatRunSummary(summary));
+    if (options.summary != nullptr) {
+      *options.summary = summary;
+    } else {
+      terminal.Print(FormatRunSummary(summary));
+    }
   }
   return exitCode;
 }

@@ -70,17 +70,22 @@ int main(int argc, char** argv) {
   runCommand->footer(qorvale::app::kRunExitCodes);
 
   qorvale::app::DemoOptions demo;
+  std::string demoWork;
   CLI::App* demoCommand = app.add_subcommand(
-      "demo", "Pack the sample game, serve it on 127.0.0.1 and run the shell with hot update");
+      "demo",
+      "Play the sample game from its installation through a scripted session, with its own "
+      "update, game and SDK servers on 127.0.0.1, and tell what each stage did");
   demoCommand->add_option("--content", demo.content, "The sample game (pack.toml and sources)")
       ->check(CLI::ExistingDirectory);
-  demoCommand->add_option("--work", demo.work, "Folder for the server set and the device data")
-      ->required();
-  demoCommand->add_option("--seconds", demo.seconds, "Stop after this many seconds")
+  demoCommand->add_option("--work", demoWork,
+                          "Folder for the sets, servers and device data: missing, empty or an "
+                          "earlier demo's (kept; default: a temporary folder)");
+  demoCommand->add_option("--seconds", demo.seconds, "Bound of the whole session (default 60)")
       ->transform(qorvale::app::PositiveSeconds());
-  demoCommand->add_flag("--fresh", demo.fresh, "Start as a new device");
-  demoCommand->add_flag("--assume-yes", demo.assumeYes,
-                        "Answer every message box of the loading screen with its button");
+  demoCommand->add_flag("--keep", demo.keep, "Keep the temporary folder and say where it is");
+  demoCommand->footer(
+      "Exit codes: 0 every stage did what it should, 1 a stage did not (named in the last "
+      "line), 2 bad command line, sample or work folder, 130 interrupted.");
 
   qorvale::app::NewOptions newGame;
   CLI::App* newCommand = app.add_subcommand(
@@ -221,6 +226,7 @@ int main(int argc, char** argv) {
     return qorvale::app::RunApi(api, std::cout, std::cerr);
   }
   if (demoCommand->parsed()) {
+    if (!demoWork.empty()) demo.work = demoWork;
     return qorvale::app::RunDemo(demo);
   }
   if (packCommand->parsed()) {
