@@ -44,7 +44,7 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS) $(CTEST_FILTER)
 
 demo: build
-	@$(BUILD_DIR)/app/qorvale demo --content content --work $(BUILD_DIR)/demo --seconds 10 --fresh
+	@$(BUILD_DIR)/app/qorvale demo --content content
 
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQORVALE_STACK_CHECKS=OFF \

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "app/ByteCount.h"
 #include "app/SigningKey.h"
 #include "app/pack/ContentPacker.h"
 #include "core/GameGlobal.h"
@@ -22,20 +23,6 @@ std::atomic<bool> g_packInterrupted{false};
 
 void OnPackInterrupt(int /*signal*/) {
   g_packInterrupted = true;
-}
-
-std::string Bytes(std::uint64_t bytes) {
-  if (bytes < 1024) {
-    return fmt::format("{} B", bytes);
-  }
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(units)) {
-    value /= 1024;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
 // Prints "building bundles: done/total", then "packing: files, bytes", at most a few times a
@@ -55,7 +42,7 @@ std::function<void(const pack::PackProgress&)> ProgressPrinter(std::ostream& err
     err << (inPlace ? "\r" : "")
         << (bundles ? fmt::format("building bundles: {}/{}", p.bundlesDone, p.bundlesTotal)
                     : fmt::format("packing: {}/{} files, {} of {}", p.filesDone, p.filesTotal,
-                                  Bytes(p.bytesDone), Bytes(p.bytesTotal)))
+                                  ByteCount(p.bytesDone), ByteCount(p.bytesTotal)))
         << (inPlace && !finished ? "" : "\n") << std::flush;
   };
 }
@@ -106,25 +93,46 @@ std::optional<pack::Signing> SigningFor(const PackOptions& options) {
   return signing;
 }
 
+// One line a file, the first kMostNamesShown of each kind, then how many more.
+void PrintChanges(std::ostream& out, const pack::FileChanges& changes) {
+  static constexpr std::size_t kMostNamesShown = 50;
+  const auto list = [&out](const char* kind, std::size_t count, const auto& line) {
+    for (std::size_t i = 0; i < std::min(count, kMostNamesShown); ++i) {
+      out << fmt::format("    {:<9}{}\n", kind, line(i));
+    }
+    if (count > kMostNamesShown) {
+      out << fmt::format("    {:<9}… and {} more\n", kind, count - kMostNamesShown);
+    }
+  };
+  list("changed", changes.changed.size(), [&](std::size_t i) {
+    const auto& file = changes.changed[i];
+    return fmt::format("{} (ver {} -> {})", file.name, file.before, file.after);
+  });
+  list("new", changes.added.size(), [&](std::size_t i) { return changes.added[i]; });
+  list("removed", changes.removed.size(), [&](std::size_t i) { return changes.removed[i]; });
+}
+
 void PrintReport(std::ostream& out, const PackOptions& options, const pack::PackRequest& request,
                  const pack::PackReport& report) {
   const std::optional<pack::BuiltinTarget>& builtin = request.builtin;
   out << fmt::format(
-      "qorvale pack: {} files, {} archives ({} kept from the last run), {:.1f} s "
+      "qorvale pack{}: {} files, {} archives ({} kept from the last run), {:.1f} s "
       "on {} threads\n",
-      report.files, report.archives, report.archivesReused, report.seconds, report.threads);
+      options.dryRun ? " --dry-run (nothing written)" : "", report.files, report.archives,
+      report.archivesReused, report.seconds, report.threads);
   if (request.rules.bundleSource) {
     out << fmt::format("  bundles      {} built from {}\n", report.bundles,
                        request.rules.bundleSource->string());
   }
   out << fmt::format("  server set   {}: {} files and archives + {}, {} (manifest ver {})\n",
                      options.serverFolder.string(), report.files + report.archives,
-                     GameGlobal::versionFileName, Bytes(report.serverBytes), report.manifestVer);
+                     GameGlobal::versionFileName, ByteCount(report.serverBytes),
+                     report.manifestVer);
   if (builtin) {
     out << fmt::format("  built-in set {}: {} files and archives + {} + {}, {}{}\n",
                        builtin->folder.string(), report.builtinFiles,
                        builtin->needMix ? GameGlobal::abFilePath : "abcode.txt",
-                       GameGlobal::versionFileName, Bytes(report.builtinBytes),
+                       GameGlobal::versionFileName, ByteCount(report.builtinBytes),
                        builtin->needMix ? ", scrambled" : "");
   } else {
     out << "  built-in set not written (no --config)\n";
@@ -141,8 +149,9 @@ void PrintReport(std::ostream& out, const PackOptions& options, const pack::Pack
     out << fmt::format("  removed      the {}{} of an earlier signed run (this one is unsigned)\n",
                        GameGlobal::versionFileName, manifest::kSignatureSuffix);
   }
-  out << fmt::format("  versions     {} changed, {} new, {} unchanged\n", report.changed,
-                     report.added, report.unchanged);
+  out << fmt::format("  versions     {} changed, {} new, {} unchanged, {} removed\n",
+                     report.changed, report.added, report.unchanged, report.changes.removed.size());
+  PrintChanges(out, report.changes);
   if (report.builtinRemoved > 0) {
     out << fmt::format("  removed      {} built-in files no longer in the set\n",
                        report.builtinRemoved);
@@ -163,6 +172,7 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err, bo
   request.previousManifest = options.previousManifest;
   request.threads = options.jobs;
   request.cancel = cancel;
+  request.dryRun = options.dryRun;
   request.progress = ProgressPrinter(err, errIsTerminal);
   try {
     request.rules = pack::PackRules::Load(options.rulesFile);

@@ -24,6 +24,8 @@ struct PackOptions {
   // With `signKey`: when the signed manifest stops being taken, as a time after signing
   // ("30d", "12h", "90m", "600s") or a moment ("2024-06-01T00:00:00Z", UTC). None: never.
   std::optional<std::string> signExpires;
+  // Pack and report, but write and remove nothing in the output folders.
+  bool dryRun = false;
 };
 
 // Exit codes of `qorvale pack`.

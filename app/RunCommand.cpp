@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "app/InterruptSignals.h"
+#include "app/RunSummary.h"
 #include "app/TerminalScreen.h"
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
+#include "codec/ZIPWrapper.h"
 #include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "log/LogConsoleTrace.h"
@@ -114,6 +116,9 @@ int Run(const RunOptions& options) {
   std::optional<platform::android::SdkSimulation> simulation;
   try {
     build = core::BuildConfiguration::Load(options.configFile);
+    if (build->settings.dev) {
+      build->config.fadeLogo = false;
+    }
     if (build->config.sdk.simulator) {
       simulation = platform::android::SdkSimulation::Load(*build->config.sdk.simulator);
     }
@@ -142,7 +147,15 @@ int Run(const RunOptions& options) {
     Runtime runtime(std::move(build->config));
     core::InstallSettings(runtime, std::move(build->settings));
     auto& engine = runtime.engine();
-    PrintLogLines(engine, terminal, hubConsole);
+    if (!options.quiet) {
+      PrintLogLines(engine, terminal, hubConsole);
+    }
+    if (options.observeLine) {
+      engine.console().logMessageReceived().Connect(
+          [&options](const std::string& message, const std::string&, platform::LogType) {
+            options.observeLine(message);
+          });
+    }
     if (options.logFile) {
       LogCenter::OpenTrace(LogTraceType::File);
     }
@@ -163,6 +176,8 @@ int Run(const RunOptions& options) {
         engine, terminal,
         bootstrap != nullptr ? bootstrap->loadingUI : platform::Ref<ScreenFitting>(), bootstrap);
     const RunLimits limits{options, strict, interrupts};
+    RunSummary summary;
+    summary.hotUpdate = core::Settings().hotUpdate;
     for (long frame = 0;; ++frame) {
       if (const std::optional<int> end =
               EndBeforeFrame(limits, frame, engine, bootstrap, terminal)) {
@@ -170,6 +185,19 @@ int Run(const RunOptions& options) {
         break;
       }
       engine.Tick();
+      if (!summary.startedAfter && bootstrap != nullptr && bootstrap->loading_over) {
+        summary.startedAfter = engine.time().realtimeSinceStartup();
+      }
+    }
+    if (bootstrap != nullptr) {
+      summary.fetched = bootstrap->fetched();
+    }
+    summary.archivesUnpacked = ZIPWrapper::DecodedCount();
+    summary.unpackTime = ZIPWrapper::DecodeTime();
+    if (options.summary != nullptr) {
+      *options.summary = summary;
+    } else {
+      terminal.Print(FormatRunSummary(summary));
     }
   }
   return exitCode;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+
+#include "app/RunSummary.h"
 
 namespace qorvale::app {
 
@@ -12,6 +16,11 @@ struct RunOptions {
   bool logFile = false;
   bool assumeYes = false;  // answer every message box of the loading screen with its button
   bool strict = false;     // the first script error ends the run (also `[run] strict`)
+  // For a caller that tells its own story (the demo): the log lines are not printed but
+  // handed to `observeLine` as they come, and the closing summary goes to `summary`.
+  bool quiet = false;
+  std::function<void(const std::string&)> observeLine;
+  RunSummary* summary = nullptr;
 };
 
 // Exit codes of `qorvale run`.

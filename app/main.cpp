@@ -11,6 +11,7 @@
 #include "app/GameServerCommand.h"
 #include "app/KeygenCommand.h"
 #include "app/LzmaCommand.h"
+#include "app/NewCommand.h"
 #include "app/PackCommand.h"
 #include "app/RunCommand.h"
 #include "app/SdkCommand.h"
@@ -69,17 +70,33 @@ int main(int argc, char** argv) {
   runCommand->footer(qorvale::app::kRunExitCodes);
 
   qorvale::app::DemoOptions demo;
+  std::string demoWork;
   CLI::App* demoCommand = app.add_subcommand(
-      "demo", "Pack the sample game, serve it on 127.0.0.1 and run the shell with hot update");
+      "demo",
+      "Play the sample game from its installation through a scripted session, with its own "
+      "update, game and SDK servers on 127.0.0.1, and tell what each stage did");
   demoCommand->add_option("--content", demo.content, "The sample game (pack.toml and sources)")
       ->check(CLI::ExistingDirectory);
-  demoCommand->add_option("--work", demo.work, "Folder for the server set and the device data")
-      ->required();
-  demoCommand->add_option("--seconds", demo.seconds, "Stop after this many seconds")
+  demoCommand->add_option("--work", demoWork,
+                          "Folder for the sets, servers and device data: missing, empty or an "
+                          "earlier demo's (kept; default: a temporary folder)");
+  demoCommand->add_option("--seconds", demo.seconds, "Bound of the whole session (default 60)")
       ->transform(qorvale::app::PositiveSeconds());
-  demoCommand->add_flag("--fresh", demo.fresh, "Start as a new device");
-  demoCommand->add_flag("--assume-yes", demo.assumeYes,
-                        "Answer every message box of the loading screen with its button");
+  demoCommand->add_flag("--keep", demo.keep, "Keep the temporary folder and say where it is");
+  demoCommand->footer(
+      "Exit codes: 0 every stage did what it should, 1 a stage did not (named in the last "
+      "line), 2 bad command line, sample or work folder, 130 interrupted.");
+
+  qorvale::app::NewOptions newGame;
+  CLI::App* newCommand = app.add_subcommand(
+      "new", "Write a minimal game into DIR that packs, serves and runs as it is");
+  newCommand->add_option("DIR", newGame.folder, "Folder of the game (missing or empty)")
+      ->required();
+  newCommand->add_option("--server", newGame.server,
+                         "HOST:PORT the game is served from (default 127.0.0.1:8080)");
+  newCommand->footer(
+      "Exit codes: 0 written, 1 DIR holds files already or cannot be written (nothing is "
+      "replaced), 2 bad command line.");
 
   std::string lzmaIn;
   std::string lzmaOut;
@@ -130,6 +147,8 @@ int main(int argc, char** argv) {
       ->add_option("--previous", packPrevious,
                    "Previous server manifest (default: the server folder's version.xml)")
       ->check(CLI::ExistingFile);
+  packCommand->add_flag("--dry-run", pack.dryRun,
+                        "Pack and report what would change, but write and remove nothing");
   packCommand->add_option("--jobs", pack.jobs, "Worker threads (default: one per core)")
       ->transform(qorvale::app::WholeNumber(1, UINT_MAX));
   std::string packSignKey;
@@ -207,6 +226,7 @@ int main(int argc, char** argv) {
     return qorvale::app::RunApi(api, std::cout, std::cerr);
   }
   if (demoCommand->parsed()) {
+    if (!demoWork.empty()) demo.work = demoWork;
     return qorvale::app::RunDemo(demo);
   }
   if (packCommand->parsed()) {
@@ -215,6 +235,9 @@ int main(int argc, char** argv) {
     if (!packSignKey.empty()) pack.signKey = packSignKey;
     if (!packSignExpires.empty()) pack.signExpires = packSignExpires;
     return qorvale::app::RunPackCommand(pack);
+  }
+  if (newCommand->parsed()) {
+    return qorvale::app::RunNew(newGame, std::cout, std::cerr);
   }
   if (keygenCommand->parsed()) {
     return qorvale::app::RunKeygen(keygenOut, std::cout, std::cerr);

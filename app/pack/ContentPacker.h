@@ -72,6 +72,21 @@ struct PackRequest {
   std::function<void(const PackProgress&)> progress;
   // Set from outside (an interrupt) to abandon the run; nothing is replaced then.
   const std::atomic<bool>* cancel = nullptr;
+  // Everything is packed and reported, but the outputs go to a temporary folder that is
+  // removed afterwards: nothing in the server or built-in folder is written or removed.
+  bool dryRun = false;
+};
+
+// The files whose entries differ from the previous manifest's, by name.
+struct FileChanges {
+  struct Changed {
+    std::string name;
+    std::int32_t before = 0;  // the previous manifest's ver
+    std::int32_t after = 0;
+  };
+  std::vector<std::string> added;
+  std::vector<Changed> changed;
+  std::vector<std::string> removed;  // in the previous manifest, no longer shipped
 };
 
 struct PackReport {
@@ -82,6 +97,7 @@ struct PackReport {
   std::size_t added = 0;
   std::size_t changed = 0;
   std::size_t unchanged = 0;
+  FileChanges changes;
   std::size_t builtinFiles = 0;        // files and archives in the built-in set
   std::size_t builtinRemoved = 0;      // built-in files of the previous run no longer in the set
   std::size_t leftoversRemoved = 0;    // temporary files of an earlier run that was killed

@@ -21,6 +21,7 @@ Versioned AssignVersions(const std::vector<ShippedFile>& files,
     if (it == previous.entries.end()) {
       v.ver.push_back(1);
       ++v.added;
+      v.changes.added.push_back(files[i].name);
     } else if (it->second.md5 == outcomes[i].plain.md5) {
       v.ver.push_back(it->second.ver);
       ++v.unchanged;
@@ -31,11 +32,17 @@ Versioned AssignVersions(const std::vector<ShippedFile>& files,
       }
       v.ver.push_back(std::max(it->second.ver, 0) + 1);
       ++v.changed;
+      v.changes.changed.push_back({files[i].name, it->second.ver, v.ver.back()});
     }
   }
   for (const auto& [name, entry] : previous.entries) {
-    v.removed += names.contains(name) ? 0 : 1;
+    if (!names.contains(name)) {
+      ++v.removed;
+      v.changes.removed.push_back(name);
+    }
   }
+  std::ranges::sort(v.changes.added);
+  std::ranges::sort(v.changes.changed, {}, &FileChanges::Changed::name);
   return v;
 }
 

@@ -17,6 +17,7 @@ struct Versioned {
   std::size_t changed = 0;
   std::size_t unchanged = 0;
   std::size_t removed = 0;
+  FileChanges changes;
 };
 
 // A file keeps its version while its content stays the same; changed files go one up, new

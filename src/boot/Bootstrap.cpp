@@ -3,6 +3,7 @@
 #include "boot/LuaManager.h"
 #include "boot/ScreenFitting.h"
 #include "core/SharedValues.h"
+#include "core/ShellSettings.h"
 #include "log/LogCenter.h"
 #include "net/Premier.h"
 #include "platform/lua/ScriptFramePump.h"
@@ -48,6 +49,9 @@ void Bootstrap::Awake() {
   }
   RecordFirstGameTime();
   LogCenter::Create();
+  if (core::Settings().dev) {
+    WatchScripts();
+  }
   if (runtime.settings().GetInt("ShowScreenLogTrace") > 0) {
     LogCenter::OpenTrace(LogTraceType::Screen);
   }
@@ -118,15 +122,50 @@ void Bootstrap::Go() {
     throw;
   }
   ReportStep(4, "run main.lua ok");
+  StartScripts();
+  if (!lateUnZipList.empty()) {
+    StartTask(LateUnZipFiles());
+  }
+}
+
+void Bootstrap::StartScripts() {
   auto& lua = LuaManager::Instance();
   gameObject()->AddComponent<lua::ScriptFramePump>(*lua.LuaState_());
   luafunc_update = lua.LuaState_()->GetFunction("Main_Update");
   luafunc_downloadFinish = lua.LuaState_()->GetFunction("Main_OnDownloadFinish");
   loading_over = true;
   lua.RunLuaFunction("Main_OnGameStart");
-  if (!lateUnZipList.empty()) {
-    StartTask(LateUnZipFiles());
+}
+
+// At the start of a frame, so that no component of the old state is running when it goes.
+void Bootstrap::WatchScripts() {
+  scriptWatch_.emplace(DevelopmentScripts(Runtime::Current()));
+  Helper::Log("development run: scripts from " + scriptWatch_->folder().string() +
+              ", made anew when they change");
+  scriptWatchId_ = engine().frame().Add(platform::FramePhase::Poll, [this] {
+    if (loading_over && scriptWatch_->Poll(engine().time().realtimeSinceStartup())) {
+      ReloadScripts();
+    }
+  });
+}
+
+void Bootstrap::ReloadScripts() {
+  Helper::Log("scripts changed: the script state is made anew and Main runs again");
+  if (auto* pump = gameObject()->GetComponent<lua::ScriptFramePump>()) {
+    engine().DestroyImmediate(pump);
   }
+  luafunc_update.Release();
+  luafunc_downloadFinish.Release();
+  auto& lua = LuaManager::Instance();
+  lua.Create();
+  try {
+    lua.RunLuaFile("Main");
+  } catch (const std::exception& error) {
+    Helper::LogError(std::string("Main failed after the change; fix it and save again: ") +
+                     error.what());
+    return;
+  }
+  StartScripts();
 }
 
 void Bootstrap::Update() {
@@ -166,6 +205,7 @@ void Bootstrap::OnSceneLoaded(const platform::Scene& /*scene*/, platform::LoadSc
 }
 
 void Bootstrap::OnDestroy() {
+  engine().frame().Remove(scriptWatchId_);
   Premier::Instance().Destroy();
   LuaManager::Instance().Destroy();
   LogCenter::Release();

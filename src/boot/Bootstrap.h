@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "boot/ScriptSourceWatch.h"
 #include "boot/SdkDevice.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
@@ -51,6 +52,9 @@ class Bootstrap : public platform::Component, public StepReporter, private resou
   void CheckLoading();
   // Runs the main script and starts the scripts' frame loop.
   void Go();
+  // A development run's answer to changed scripts: the state made anew, Main run again and
+  // the game started again. A failing Main leaves the scripts stopped until the next change.
+  void ReloadScripts();
   bool CanQuit() const { return true; }
 
   platform::Task<> LoadVersionRemote(std::optional<std::string> versionFilePath) {
@@ -132,6 +136,7 @@ class Bootstrap : public platform::Component, public StepReporter, private resou
   // True when the core bundles could not be loaded or the main script failed; the loading
   // screen then stays up.
   bool launchFailed() const { return launchFailed_; }
+  const update::FetchTally& fetched() const { return update_.state.fetched; }
 
   void ReadServerRoot(const pugi::xml_node& root) { update_.version.ReadServerRoot(root); }
   void ReadServerEntries(const pugi::xml_node& root, std::int64_t firstStartDays) {
@@ -202,12 +207,16 @@ class Bootstrap : public platform::Component, public StepReporter, private resou
 
   void OnSceneLoaded(const platform::Scene& scene, platform::LoadSceneMode mode);
   void RecordFirstGameTime();
+  void WatchScripts();
+  void StartScripts();
   void CheckScreenSize();
   bool HotUpdateDone();
 
   platform::Signal<const platform::Scene&, platform::LoadSceneMode>::Id sceneLoadedId_ = 0;
   bool launchFailed_ = false;
   std::size_t checkLoadingCursor_ = 0;
+  std::optional<ScriptSourceWatch> scriptWatch_;
+  platform::FrameSystems::Id scriptWatchId_ = 0;
 };
 
 }  // namespace qorvale

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "boot/ScriptRegistration.h"
+#include "boot/ScriptSourceWatch.h"
+#include "core/ShellSettings.h"
 #include "net/NetHost.h"
 #include "platform/lua/pb/PbModule.h"
 #include "platform/runtime/Runtime.h"
@@ -51,6 +53,9 @@ bool LuaManager::Create() {
   Destroy();  // a second Create must not leak the first state
   auto state = std::make_unique<lua::State>();
   state->loader().SetBuiltinFolder(runtime_.config().builtinPath);
+  if (const core::ShellSettings& settings = core::Settings(runtime_); settings.dev) {
+    state->loader().SetDevelopmentFolder(DevelopmentScripts(runtime_));
+  }
   if (bundleSource_) {
     state->loader().SetBundleSource(bundleSource_);
   }

@@ -169,7 +169,12 @@ void DecodeWorker::PutBack(DecodeData job) {
 
 bool DecodeWorker::Decode(const DecodeData& job, const std::stop_token& stop) {
   try {
+    const auto start = std::chrono::steady_clock::now();
     DecompressBytes(job.bytes, job.outFile, memoryLimit_, stop);
+    decodeNanoseconds_ += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+    ++decodedCount_;
     RecordDone(job.outFile);
   } catch (const LzmaCancelled&) {
     return false;

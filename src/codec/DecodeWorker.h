@@ -104,6 +104,12 @@ class DecodeWorker {
   void Close();
   bool IsRunning() const;
 
+  // Archives decoded completely so far, and the time their decodes took, summed over threads.
+  std::uint64_t DecodedCount() const { return decodedCount_.load(); }
+  std::chrono::nanoseconds DecodeTime() const {
+    return std::chrono::nanoseconds(decodeNanoseconds_.load());
+  }
+
   // Idle pauses begun by any worker thread so far; lets tests know the worker is asleep.
   std::uint64_t IdlePausesBegun() const { return idlePausesBegun_.load(); }
 
@@ -145,6 +151,8 @@ class DecodeWorker {
   std::unordered_set<std::string> decodeHistory_;  // owner thread only
   std::atomic<int> sleepInterval_;
   std::atomic<std::uint64_t> idlePausesBegun_{0};
+  std::atomic<std::uint64_t> decodedCount_{0};
+  std::atomic<std::int64_t> decodeNanoseconds_{0};
 
   std::vector<platform::WorkerThread> threads_;
 };

@@ -106,4 +106,12 @@ void ZIPWrapper::Close() {
   State().worker.Close();
 }
 
+std::uint64_t ZIPWrapper::DecodedCount() {
+  return State().worker.DecodedCount();
+}
+
+std::chrono::nanoseconds ZIPWrapper::DecodeTime() {
+  return State().worker.DecodeTime();
+}
+
 }  // namespace qorvale

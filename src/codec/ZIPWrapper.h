@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,6 +58,9 @@ class ZIPWrapper {
   static void SetSleepInterval(int nInterval);
   // Stops the worker; queued jobs stay and the next submission starts a new worker.
   static void Close();
+  // Archives the worker decoded completely, and the time it spent on them.
+  static std::uint64_t DecodedCount();
+  static std::chrono::nanoseconds DecodeTime();
 
  private:
   static ZIPWrapperState& State();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "core/ShellSettings.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Runtime.h"
@@ -10,14 +12,15 @@ namespace qorvale {
 
 namespace {
 
-constexpr const char* kVersionPath = "/vindle/android/Marrowfen_zuzar/ceshi/version.xml?t=";
+const std::string kVersionPath =
+    std::string(GameGlobal::manifestFolder) + GameGlobal::versionFileName + "?t=";
 constexpr const char* kZonePath = "/vindle/android/Marrowfen_zuzar/zone.lua?t=";
 
 GameGlobalState& S() {
   return Runtime::Current().State<GameGlobalState>();
 }
 
-std::string ServerAddress(std::size_t server, const char* pathAndQuery) {
+std::string ServerAddress(std::size_t server, std::string_view pathAndQuery) {
   return fmt::format("http://{}{}{}", S().updateHosts[server], pathAndQuery,
                      platform::LocalTicksNow());
 }

@@ -15,6 +15,8 @@ class GameGlobal {
   static constexpr const char* versionFileName = "version.xml";
   static constexpr const char* packName = "com.zuzar.qorvale";
   static constexpr const char* abFilePath = "hx/hx_1";
+  // The folder on every update host that holds the server manifest.
+  static constexpr const char* manifestFolder = "/vindle/android/Marrowfen_zuzar/ceshi/";
 
   // Base of the step-report request: "http://host:port", no path, no trailing slash.
   static const std::string& url_report();

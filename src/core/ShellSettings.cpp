@@ -142,6 +142,17 @@ void ReadCodec(ConfigFile& file, ShellSettings& settings) {
   settings.lzmaMemoryLimit = limitMiB << 20;
 }
 
+void ReadRun(ConfigFile& file, ShellSettings& settings) {
+  const ConfigSection run = file.Section("run", {"strict", "dev", "scripts"});
+  run.Get("strict", settings.strict);
+  run.Get("dev", settings.dev);
+  std::string scripts;
+  run.Get("scripts", scripts);
+  if (!scripts.empty()) {
+    settings.devScripts = (file.baseDir() / scripts).lexically_normal();
+  }
+}
+
 ShellSettings ReadShellSettings(ConfigFile& file) {
   ShellSettings settings;
   ReadUpdate(file, settings);
@@ -149,7 +160,7 @@ ShellSettings ReadShellSettings(ConfigFile& file) {
   ReadNet(file, settings);
   ReadCodec(file, settings);
   file.Section("log", {"console"}).Get("console", settings.logConsole);
-  file.Section("run", {"strict"}).Get("strict", settings.strict);
+  ReadRun(file, settings);
   return settings;
 }
 

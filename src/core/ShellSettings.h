@@ -51,6 +51,10 @@ struct ShellSettings {
 
   // [run]
   bool strict = false;  // the first script error ends `qorvale run` with exit code 1
+  // Development: scripts come from `devScripts` before any other source, a change there makes
+  // the script state anew and runs Main again, and the logo phase is skipped.
+  bool dev = false;
+  std::filesystem::path devScripts;  // empty: the built-in folder's Lua/
 };
 
 // The settings of the current runtime: the defaults until a start installs its own.

@@ -265,6 +265,7 @@ platform::Task<> DownloadQueue::LoadAssetBundleFromWWW(std::string name, std::st
         checkSha256 ? std::string(sha256->begin(), sha256->end()) : std::string();
     const bool md5Matches = request->md5() == expected;
     if (md5Matches && request->sha256() == expectedSha256) {
+      CountFetched(url, item->zipType <= 0 ? item->size : item->zipsize);
       const std::int32_t result = co_await StoreDownload(*item, partial, target);
       NoticeDownload(*item, result);
       co_return;
@@ -337,6 +338,13 @@ platform::Task<std::int32_t> DownloadQueue::StoreDownload(Item& item,
   item.path = HotResManager::ePath::ePath_PersistantDataPath;
   item.downStatus = HotResManager::eDownStatus::eDownStatus_Finish;
   co_return 1;
+}
+
+void DownloadQueue::CountFetched(const std::string& url, std::int64_t bytes) {
+  FetchTally& fetched = state_.fetched;
+  ++fetched.files;
+  fetched.bytes += bytes;
+  ++fetched.filesByHost[platform::HostOf(url)];
 }
 
 // The last address failed too: the file falls back to whatever copy exists.

@@ -62,6 +62,7 @@ class DownloadQueue {
                                              const std::filesystem::path& partial,
                                              const std::filesystem::path& target);
   void FailDownload(HotResManager::Item& item, const std::string& url, const std::string& failure);
+  void CountFetched(const std::string& url, std::int64_t bytes);
   void NoticeDownload(const HotResManager::Item& item, std::int32_t result);
 
   platform::Component& owner_;

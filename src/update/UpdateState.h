@@ -12,6 +12,13 @@
 
 namespace qorvale::update {
 
+// What this start fetched, for the run's summary: files and bytes as sent, by update host.
+struct FetchTally {
+  std::int32_t files = 0;
+  std::int64_t bytes = 0;
+  std::map<std::string, std::int32_t> filesByHost;  // "host:port" -> files it served
+};
+
 // What the version check, the downloads, the unpacking and the packs all read or write:
 // the counts of the download, the versions this device already holds, and the
 // persistent manifest that records every copy in place.
@@ -25,6 +32,7 @@ struct UpdateState {
   bool isLateZipping = false;
   // The server manifest came signed: every download must match its sha256 too.
   bool signedManifest = false;
+  FetchTally fetched;
   lua::FunctionRef luafunc_downloadFinish;
   std::unordered_map<std::string, std::int32_t> items_streamingassets_;
   std::unordered_map<std::string, std::int32_t> items_persistantdatapath_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -322,6 +323,51 @@ TEST_F(ContentPackerTest, VersionsRiseOnlyForChangedContent) {
   moved.erase("ui/new");
   moved["res"] = 2;
   EXPECT_EQ(ServerVersions(), moved);
+}
+
+TEST_F(ContentPackerTest, ADryRunNamesTheChangesAndWritesNothing) {
+  PackContent(Request(false));
+  Write("ui/login", "changed");
+  Write("ui/new", "new");
+  fs::remove(source / "late/boss");
+  WriteTo(server / "ui/x.png.part-1", "left by a killed run");
+  const auto serverBefore = Snapshot(server);
+  const auto builtinBefore = Snapshot(builtin);
+  const fs::path scratch = dir / "tmp";
+  fs::create_directories(scratch);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string keptTmp = oldTmp != nullptr ? oldTmp : "";
+  ::setenv("TMPDIR", scratch.c_str(), 1);
+
+  PackRequest dry = Request(false);
+  dry.dryRun = true;
+  const PackReport report = PackContent(dry);
+  oldTmp != nullptr ? ::setenv("TMPDIR", keptTmp.c_str(), 1) : ::unsetenv("TMPDIR");
+
+  EXPECT_EQ(report.changes.added, std::vector<std::string>{"ui/new"});
+  ASSERT_EQ(report.changes.changed.size(), 1u);
+  EXPECT_EQ(report.changes.changed[0].name, "ui/login");
+  EXPECT_EQ(report.changes.changed[0].before, 1);
+  EXPECT_EQ(report.changes.changed[0].after, 2);
+  EXPECT_EQ(report.changes.removed, std::vector<std::string>{"late/boss"});
+  EXPECT_EQ(report.manifestVer, 2);
+  EXPECT_EQ(Snapshot(server), serverBefore) << "nothing written, not even leftovers removed";
+  EXPECT_EQ(Snapshot(builtin), builtinBefore);
+  EXPECT_TRUE(fs::is_empty(scratch)) << "the dry run's own outputs are gone";
+
+  // The real run reports the same names, one line each.
+  PackOptions options;
+  options.source = source;
+  options.rulesFile = dir / "rules.toml";
+  options.serverFolder = server;
+  WriteTo(options.rulesFile, kRules);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(RunPack(options, out, err, false, nullptr), kPackOk) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("1 changed, 1 new, 5 unchanged, 1 removed\n"
+                                   "    changed  ui/login (ver 1 -> 2)\n"
+                                   "    new      ui/new\n"
+                                   "    removed  late/boss\n"));
 }
 
 // The exact bytes of both manifests, every attribute in its place: the shell's readers and

@@ -11,58 +11,130 @@
 namespace qorvale::app {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
-std::string ReadFile(const std::filesystem::path& file) {
+std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The sample game's first start through the whole hot update, from the demo's own server.
-TEST(DemoCommandTest, TheSampleGameUpdatesAndStartsFromItsBundles) {
+// The sample game with one line of its scenario replaced.
+fs::path ChangedSample(const fs::path& folder, const std::string& line,
+                       const std::string& replacement) {
+  fs::copy(QORVALE_CONTENT_DIR, folder, fs::copy_options::recursive);
+  const fs::path scenario = folder / "bundles/lua/Scenario.lua";
+  std::string text = ReadFile(scenario);
+  const std::size_t at = text.find(line);
+  EXPECT_NE(at, std::string::npos) << line;
+  text.replace(at, line.size(), replacement);
+  std::ofstream(scenario, std::ios::trunc) << text;
+  return folder;
+}
+
+struct DemoRun {
+  int exitCode;
+  std::string output;
+};
+
+DemoRun Demo(const DemoOptions& options) {
+  ::testing::internal::CaptureStdout();
+  const int code = RunDemo(options);
+  return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+TEST(DemoCommandTest, TheSampleGamePlaysEveryStage) {
   testing::TempDir dir;
   DemoOptions options;
   options.content = QORVALE_CONTENT_DIR;
   options.work = dir.path() / "demo";
-  options.seconds = 7;  // the logo phase takes 4.5 s
-  options.fresh = true;
-  ::testing::internal::CaptureStderr();
-  const int code = RunDemo(options);
-  const std::string output = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(code, kExitOk) << output;
-  EXPECT_THAT(output, HasSubstr("sample bundles: LoginPanel shown"));
-  const auto data = options.work / "data";
-  EXPECT_THAT(ReadFile(data / "notice.txt"), HasSubstr("downloaded by the hot update"));
-  const std::string manifest = ReadFile(data / "version.xml");
-  // Unpacked before the launch or downloaded; the deferred archives that Main reads first are
-  // unpacked on that read, which records nothing.
-  for (const char* name : {"lua", "pb", "res", "atlas_common", "image_icon", "notice.txt"}) {
-    EXPECT_THAT(manifest, HasSubstr(std::string("name=\"") + name + "\"")) << name;
+  const DemoRun run = Demo(options);
+  ASSERT_EQ(run.exitCode, kDemoOk) << run.output;
+  const char* lines[] = {
+      "  sets      built-in set of generation 1: ",
+      "server set of generation 2, signed by key ",
+      "changed lua, notice.txt; new news.txt",
+      "  update    fetched 7 files",
+      "had lost news.txt)",
+      "  bundles   scripts of generation 2;",
+      "  login     the SDK answered the login: user demo-player",
+      "  zone      server list over HTTP from update host 2 of 3 after failed Error",
+      "  connect   connected to the game server",
+      "  clock     server clock taken: ",
+      "  messages  21 messages sent",
+      "  ui        LoginPanel from its template, bound with FillLuaComps: \"Qorvale\" clicked, "
+      "slider at 75 %",
+      "  webimage  web image 8x8 fetched",
+      "  ondemand  pack 2 downloaded on demand: 2 files",
+      "  steps     the step-report collector received steps 1, 2, 3, 4, 5",
+      "qorvale demo: every stage did what it should; the whole log: ",
+  };
+  for (const char* line : lines) {
+    EXPECT_THAT(run.output, HasSubstr(line));
   }
+  EXPECT_THAT(run.output, Not(HasSubstr("FAILED")));
+  const std::string log = ReadFile(*options.work / "data/Log.html");
+  EXPECT_THAT(log, HasSubstr("运行lua：Main"));
+  EXPECT_THAT(log, Not(HasSubstr("demo-credential"))) << "the SDK's login credential is masked";
+  EXPECT_THAT(ReadFile(*options.work / "data/version.xml"), HasSubstr("name=\"extra/Story.txt\""));
+
+  const DemoRun again = Demo(options);
+  EXPECT_EQ(again.exitCode, kDemoOk) << "an earlier demo's folder is emptied and used again\n"
+                                     << again.output;
+  EXPECT_THAT(again.output, HasSubstr("  update    fetched 7 files"));
 }
 
-// The update server's threads run beside the shell; an interrupt must still reach the
-// shell's loop and end the run in order, not kill the process through one of them.
-TEST(DemoCommandTest, InterruptEndsTheRunInOrder) {
-  testing::TempDir dir;
-  const auto run =
-      testing::InterruptOnceShown({"demo", "--content", QORVALE_CONTENT_DIR, "--work",
-                                   (dir.path() / "demo").string(), "--seconds", "60", "--fresh"},
-                                  "sample bundles:");
-  ASSERT_TRUE(run.markerSeen) << run.output;
-  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
-  EXPECT_EQ(WEXITSTATUS(run.status), kExitInterrupted);
-  EXPECT_THAT(run.output, HasSubstr("lua state dispose"));
-}
-
-TEST(DemoCommandTest, AMissingSampleIsAUsageError) {
+TEST(DemoCommandTest, AStageThatFailsIsNamedAndEndsTheDemoWithOne) {
   testing::TempDir dir;
   DemoOptions options;
-  options.content = dir.path() / "nothing here";
+  options.content = ChangedSample(dir.path() / "content", "widgets.Btn_Login.onClick:Invoke()", "");
   options.work = dir.path() / "demo";
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunDemo(options), kExitUsage);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("qorvale demo: "));
+  const DemoRun run = Demo(options);
+  EXPECT_EQ(run.exitCode, kDemoStageFailed) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("  ui        FAILED: the button's listener ran 0 times"));
+  EXPECT_THAT(run.output, HasSubstr("qorvale demo: the stage 'ui' did not do what it should"));
+  EXPECT_THAT(run.output, Not(HasSubstr("  webimage")));
+}
+
+// The servers' threads run beside the shell; an interrupt must still reach the shell's loop
+// and end the run in order, not kill the process through one of them.
+TEST(DemoCommandTest, InterruptEndsTheRunInOrder) {
+  testing::TempDir dir;
+  const fs::path content = ChangedSample(dir.path() / "content", "return { Bundles(), Login(),",
+                                         "return { { name = "
+                                         "\"wait\", start = "
+                                         "function() end, "
+                                         "timeout = 600 }, ");
+  const auto run = testing::InterruptOnceShown(
+      {"demo", "--content", content.string(), "--work", (dir.path() / "demo").string()},
+      "  servers ");
+  ASSERT_TRUE(run.markerSeen) << run.output;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), kDemoInterrupted);
+  EXPECT_THAT(run.output, HasSubstr("qorvale demo: interrupted"));
+}
+
+TEST(DemoCommandTest, BadSampleOrWorkFolderIsAUsageError) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "precious.txt") << "not the demo's";
+  const struct {
+    fs::path content;
+    fs::path work;
+    const char* message;
+  } cases[] = {
+      {dir.path() / "nothing here", dir.path() / "demo", "holds no sample game (pack.toml)"},
+      {QORVALE_CONTENT_DIR, dir.path(), "holds files of something else; give an empty folder"},
+  };
+  for (const auto& c : cases) {
+    DemoOptions options;
+    options.content = c.content;
+    options.work = c.work;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunDemo(options), kDemoUsage);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(c.message));
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "precious.txt"));
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ struct InterruptedRun {
   std::string output;
 };
 
-// Runs the qorvale binary with `args`, sends `signals` one after the other once its stderr
-// shows `marker`, and reads on until it ends. A child that shows nothing new for `patience`,
-// or does not end after the signals, is killed, so a lost interrupt fails the test instead of
-// hanging it.
+// Runs the qorvale binary with `args`, sends `signals` one after the other once its output
+// (stdout and stderr together) shows `marker`, and reads on until it ends. A child that shows
+// nothing new for `patience`, or does not end after the signals, is killed, so a lost interrupt
+// fails the test instead of hanging it.
 inline InterruptedRun SignalOnceShown(const std::vector<std::string>& args, std::string_view marker,
                                       const std::vector<int>& signals,
                                       std::chrono::seconds patience = std::chrono::seconds(60)) {
@@ -41,6 +41,7 @@ inline InterruptedRun SignalOnceShown(const std::vector<std::string>& args, std:
   ChildEnvironment environment;
   const pid_t child = fork();
   if (child == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);

@@ -434,8 +434,8 @@ TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   LuaManager::Instance().RunLuaFile("Main");
   Run("Main_OnGameStart()");
   EXPECT_TRUE(
-      Logged("log: sample bundles: LoginPanel shown, atlas common with 2 sprites, icon 8x8, click "
-             "0.02 s, login request 8 bytes"))
+      Logged("log: demo: bundles ok | scripts of generation 2; atlas common with 2 "
+             "sprites, icon 8x8, click 0.02 s, login request 8 bytes"))
       << ::testing::PrintToString(console);
 }
 

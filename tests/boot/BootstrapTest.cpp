@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "boot/Bootstrap.h"
 #include "boot/FirstScene.h"
 #include "boot/LuaManager.h"
@@ -211,6 +214,81 @@ TEST_F(BootstrapTest, EscapeAsksTheSdkToExitUnlessItsFlagHoldsItBack) {
   EXPECT_EQ(journal.CallsOf("exitSDK").size(), 1u);
   engine().Tick();
   EXPECT_EQ(journal.CallsOf("exitSDK").size(), 1u) << "one release, one request";
+}
+
+// A development run reads the game's script sources and makes the state anew when they change.
+class DevelopmentRunTest : public BootstrapTest {
+ protected:
+  void SetUp() override {
+    runtime.reset();
+    platform::Config config;
+    config.persistentDataPath = dir.path() / "p";
+    config.builtinPath = dir.path() / "builtin";
+    config.fadeLogo = false;
+    runtime = std::make_unique<Runtime>(config, std::make_unique<platform::ManualClock>());
+    runtime->engine().console().logMessageReceived().Connect(
+        [this](const std::string& message, const std::string&, platform::LogType type) {
+          console.push_back(std::string(platform::LogTypeName(type)) + ": " + message);
+        });
+    core::ShellSettings settings;
+    settings.hotUpdate = false;
+    settings.dev = true;
+    settings.devScripts = sources;
+    core::InstallSettings(*runtime, std::move(settings));
+    WriteSource("Main.lua", MainOfGeneration(1));
+  }
+  static std::string MainOfGeneration(int generation) {
+    return "generation = " + std::to_string(generation) +
+           "\nstarts = 0\nfunction Main_OnGameStart() starts = starts + 1 end\n";
+  }
+  void WriteSource(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(sources);
+    std::ofstream(sources / name, std::ios::binary | std::ios::trunc) << text;
+  }
+  // Frames for `seconds` of the manual clock.
+  void Pass(double seconds) {
+    const double end = engine().time().realtimeSinceStartup() + seconds;
+    while (engine().time().realtimeSinceStartup() < end) {
+      engine().Tick();
+    }
+  }
+  int Generation() { return Eval<int>("generation"); }
+  bool Marked() { return Eval<bool>("marker == true"); }
+
+  std::filesystem::path sources = dir.path() / "src" / "Lua";
+};
+
+TEST_F(DevelopmentRunTest, AChangedScriptMakesTheStateAnewAndRunsMainAgain) {
+  Boot(MainOfGeneration(0));  // the built-in copy, which the sources win over
+  ASSERT_EQ(Generation(), 1);
+  EXPECT_THAT(console, Contains("log: development run: scripts from " + sources.string() +
+                                ", made anew when they change"));
+  Run("marker = true");
+  Pass(2.5);
+  EXPECT_TRUE(Marked()) << "nothing changed, the state stays";
+
+  WriteSource("notes.txt", "not a script");
+  Pass(1.5);
+  EXPECT_TRUE(Marked()) << "only script files count";
+
+  WriteSource("Main.lua", MainOfGeneration(2) + "-- longer\n");
+  Pass(1.5);
+  EXPECT_EQ(Generation(), 2);
+  EXPECT_FALSE(Marked()) << "a new state";
+  EXPECT_EQ(Eval<int>("starts"), 1) << "the game started again in it";
+  EXPECT_THAT(console,
+              Contains("log: scripts changed: the script state is made anew and Main runs again"));
+
+  WriteSource("Main.lua", "this is not lua");
+  Pass(1.5);
+  EXPECT_FALSE(bootstrap->launchFailed()) << "a broken script waits for the next change";
+  EXPECT_THAT(console, Contains(::testing::HasSubstr("Main failed after the change")));
+  EXPECT_FALSE(bootstrap->luafunc_update);
+  WriteSource("Module.lua", "x = 1");
+  WriteSource("Main.lua", MainOfGeneration(3));
+  Pass(1.5);
+  EXPECT_EQ(Generation(), 3);
+  EXPECT_EQ(Eval<int>("starts"), 1);
 }
 
 class BootstrapHotUpdateTest : public BootstrapTest {};

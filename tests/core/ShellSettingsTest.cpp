@@ -46,6 +46,8 @@ network_type = "4G"
 console = false
 [run]
 strict = true
+dev = true
+scripts = "../src/game/./Lua"
 )",
                                                              "/etc/qorvale");
   EXPECT_EQ(build.config.persistentDataPath, "/etc/qorvale/data");
@@ -70,6 +72,8 @@ strict = true
   EXPECT_EQ(s.maxQueuedBytes, 8u << 20);
   EXPECT_FALSE(s.logConsole);
   EXPECT_TRUE(s.strict);
+  EXPECT_TRUE(s.dev);
+  EXPECT_EQ(s.devScripts, "/etc/src/game/Lua") << "relative to the configuration's folder";
 }
 
 TEST(ShellSettingsTest, DefaultsWhenUnset) {
@@ -87,6 +91,8 @@ TEST(ShellSettingsTest, DefaultsWhenUnset) {
   EXPECT_EQ(s.maxQueuedBytes, 64u << 20);
   EXPECT_TRUE(s.logConsole);
   EXPECT_FALSE(s.strict);
+  EXPECT_FALSE(s.dev);
+  EXPECT_TRUE(s.devScripts.empty()) << "the built-in folder's scripts";
 }
 
 TEST(ShellSettingsTest, AutoDecodeWorkersIsTheNumberOfCoresAtMostEight) {
@@ -134,6 +140,7 @@ TEST(ShellSettingsTest, BadInputNamesTheKeyAndReason) {
       {"[device]\nnetwork = \"WIFI\"", "device.network: unknown key"},
       {"[log]\nconsole = 1", "log.console: must be true or false"},
       {"[run]\nstrict = \"yes\"", "run.strict: must be true or false"},
+      {"[run]\ndev = 1", "run.dev: must be true or false"},
       {"[run]\nfast = true", "run.fast: unknown key"},
       {"[update]\ntrusted_keys = \"0123456789abcdef:AAAA\"",
        "update.trusted_keys: must be an array of strings"},

@@ -95,6 +95,7 @@ class HotUpdateEndToEndTest : public ::testing::Test {
     EXPECT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_TRUE(run.markerSeen()) << run.Describe();
     EXPECT_THAT(run.output, ::testing::Not(HasSubstr("[error]"))) << run.Describe();
+    lastOutput = run.output;
     return set.RequestedSince(mark);
   }
 
@@ -122,6 +123,7 @@ class HotUpdateEndToEndTest : public ::testing::Test {
 
   testing::TempDir dir;
   GameSet set;
+  std::string lastOutput;
 };
 
 TEST_F(HotUpdateEndToEndTest, FreshDeviceDownloadsUnpacksAndLaunchesMain) {
@@ -130,12 +132,18 @@ TEST_F(HotUpdateEndToEndTest, FreshDeviceDownloadsUnpacksAndLaunchesMain) {
                                          "ui/login.zip", "ui/bag.zip", "maps/m1.zip", "data/d1",
                                          "data/d2", "data/d3", "extra/e1", "extra/e2"}));
   ExpectInstalled();
+  EXPECT_THAT(lastOutput, ::testing::ContainsRegex(
+                              "update: fetched 11 files, [0-9.]+ KiB \\(from 127.0.0.1:[0-9]+ "
+                              "11\\); unpacked 6 archives \\([0-9.]+ s of work\\); the game "
+                              "started after [0-9.]+ s\n"));
 }
 
 TEST_F(HotUpdateEndToEndTest, SecondStartDownloadsNothing) {
   StartAndLaunch();
   EXPECT_THAT(StartAndLaunch(), UnorderedElementsAreArray({"version.xml"}));
   ExpectInstalled();
+  EXPECT_THAT(lastOutput, HasSubstr("update: fetched nothing; unpacked nothing; the game started"))
+      << "a repeated start says it found everything in place";
 }
 
 TEST_F(HotUpdateEndToEndTest, NewerSetDownloadsOnlyWhatChanged) {

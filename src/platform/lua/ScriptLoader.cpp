@@ -83,6 +83,10 @@ std::vector<std::string> ScriptLoader::PathFolders() const {
 
 std::optional<Script> ScriptLoader::Find(const std::string& name) const {
   if (const auto relative = RelativeFile(name)) {
+    if (!development_.empty()) {
+      const std::filesystem::path path = development_ / *relative;
+      if (auto text = ReadFile(path)) return MakeScript(std::move(*text), "@" + path.string());
+    }
     for (const std::string& folder : PathFolders()) {
       const std::string path = folder + *relative;
       if (auto text = ReadFile(path)) return MakeScript(std::move(*text), "@" + path);

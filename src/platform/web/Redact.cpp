@@ -239,6 +239,17 @@ std::string RedactAddress(std::string_view address) {
   return out;
 }
 
+std::string HostOf(std::string_view address) {
+  const std::size_t start = AuthorityStart(address);
+  if (start == std::string_view::npos) {
+    return std::string(address);
+  }
+  const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const std::string_view authority = address.substr(start, end - start);
+  const std::size_t at = authority.rfind('@');
+  return std::string(at == std::string_view::npos ? authority : authority.substr(at + 1));
+}
+
 std::string RedactCredentials(std::string_view text) {
   const std::string members = RedactMembers(text);
   const std::string_view rest(members);

@@ -29,6 +29,10 @@ bool IsCredentialName(std::string_view name);
 // no address comes back as it is.
 std::string RedactAddress(std::string_view address);
 
+// The authority of `address` without its user-info part ("cdn.example.com:8080"), to name a
+// server safely; text that is no address comes back as it is.
+std::string HostOf(std::string_view address);
+
 // `text` as it may be logged when it may carry credentials anywhere: a JSON message of the
 // channel SDK, an answer, a line naming an address. The value of every JSON member that
 // IsCredentialName names becomes "***" (a string, object or array whole); every run of text

@@ -64,6 +64,22 @@ TEST(RedactAddress, HidesCredentialsAndKeepsEverythingElse) {
   }
 }
 
+TEST(HostOf, NamesTheServerWithoutItsUserInfo) {
+  const struct {
+    const char* address;
+    const char* host;
+  } cases[] = {
+      {"http://127.0.0.1:8080/vindle/a.png", "127.0.0.1:8080"},
+      {"https://user:pass@cdn.example.com/x?token=1", "cdn.example.com"},
+      {"http://a@b@host:81?x", "host:81"},
+      {"http://[::1]:8080#f", "[::1]:8080"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostOf(c.address), c.host) << c.address;
+  }
+}
+
 TEST(RedactAddress, CredentialNamesAreMatchedByTheirWordEndings) {
   const struct {
     const char* name;

@@ -1,0 +1,228 @@
+-- The stages of the scripted session, in order. Each uses only what `qorvale api` lists.
+
+local Demo = require "Demo"
+local pb = require "pb"
+
+local Scenario = {}
+
+-- The game server's modules (app/GameServer.h): echo, login and the server clock.
+local kEcho, kLogin, kClock = 1, 2, 3
+local kLoginRequest = 1
+
+local net
+local zone
+local serverTime
+local answers = {}
+
+-- The network's messages for each module, by the name Premier calls.
+NetModule = {}
+
+function NetModule.OnClock(action, payload)
+  local b1, b2, b3, b4 = payload:byte(1, 4)
+  serverTime = b1 + b2 * 256 + b3 * 65536 + b4 * 16777216
+  Premier.Instance:SetServerTime(serverTime)
+end
+
+function NetModule.OnLogin(action, payload)
+  answers[#answers + 1] = { module = kLogin, payload = payload, at = Time.realtimeSinceStartup }
+end
+
+function NetModule.OnEcho(action, payload)
+  answers[#answers + 1] = { module = kEcho, payload = payload, at = Time.realtimeSinceStartup }
+end
+
+local function Bundles()
+  return {
+    name = "bundles",
+    start = function()
+      assert(pb.load(HotResManager.ReadPb("login.pb")))
+      local request = assert(pb.encode("login.LoginRequest", { account = "hero", zone = 1 }))
+      local atlas = HotResManager.ReadAtlas("Common")
+      local icon = HotResManager.ReadImage("Image/Icon/Item01")
+      local click = HotResManager.ReadSound("Click")
+      local generation = require("Version").generation
+      Demo.Done(string.format(
+          "scripts of generation %d; atlas %s with %d sprites, icon %dx%d, click %.2f s, " ..
+          "login request %d bytes", generation, atlas.name, atlas.spriteCount, icon.width,
+          icon.height, click.length, #request))
+    end,
+  }
+end
+
+local function Login()
+  return {
+    name = "login",
+    start = function()
+      LoginModule.OnLogin(function(json)
+        Demo.Done("the SDK answered the login: user " .. GameLuaAPI.Uid)
+      end)
+      GameLuaAPI.SDKLogin()
+    end,
+  }
+end
+
+-- The server list, fetched over HTTP from the update hosts in turn.
+local function Zone()
+  local addresses = { GameGlobal.url_zone_, GameGlobal.url_zone2_, GameGlobal.url_zone3_ }
+  local tried = 0
+  local failures = {}
+  local function Next()
+    tried = tried + 1
+    if tried > #addresses then
+      Demo.Fail("no update host answered: " .. table.concat(failures, "; "))
+      return
+    end
+    HttpRequestHelper.SendWWW(addresses[tried], nil, function(result)
+      if result.error ~= nil and result.error ~= "" then
+        failures[#failures + 1] = result.error
+        Next()
+        return
+      end
+      zone = assert(load(result.text, "=zone.lua"))()
+      local before = ""
+      if #failures > 0 then
+        before = " after " .. table.concat(failures, ", ") .. " from the ones before"
+      end
+      Demo.Done(string.format("server list over HTTP from update host %d of %d%s: zone %d at " ..
+                              "%s:%d", tried, #addresses, before, zone.zone, zone.ip, zone.port))
+    end, 1)
+  end
+  return { name = "zone", start = Next }
+end
+
+local function Connect()
+  return {
+    name = "connect",
+    start = function()
+      local premier = Premier.Instance
+      premier:RegisterLuaModule(kClock, "NetModule.OnClock")
+      premier:RegisterLuaModule(kLogin, "NetModule.OnLogin")
+      premier:RegisterLuaModule(kEcho, "NetModule.OnEcho")
+      net = premier:GetNetwork()
+      net:SetIP(zone.ip)
+      net:SetPort(zone.port)
+      net:Connect()
+    end,
+    poll = function()
+      if net:IsConnected() then
+        Demo.Done(string.format("connected to the game server %s:%d in %.0f ms", zone.ip, zone.port,
+                                Demo.Elapsed() * 1000))
+      elseif net:GetNetWorkResult() == NetResult.Failed_ConnectServer then
+        Demo.Fail("the game server refused the connection")
+      end
+    end,
+  }
+end
+
+local function Clock()
+  return {
+    name = "clock",
+    start = function() end,
+    poll = function()
+      if serverTime ~= nil then
+        Demo.Done(string.format("server clock taken: %d (%s)", Premier.Instance:GetServerTime(),
+                                os.date("!%Y-%m-%d %H:%M:%S UTC", serverTime)))
+      end
+    end,
+  }
+end
+
+local function Messages()
+  local kEchoes = 20
+  local sent = {}
+  return {
+    name = "messages",
+    start = function()
+      answers = {}
+      sent[1] = Time.realtimeSinceStartup
+      assert(net:Send(0, 0, kLogin, kLoginRequest, "hero"))
+      for i = 1, kEchoes do
+        sent[#sent + 1] = Time.realtimeSinceStartup
+        assert(net:Send(0, 0, kEcho, i, string.rep("e", i * 10)))
+      end
+    end,
+    poll = function()
+      if #answers < kEchoes + 1 then
+        return
+      end
+      local login
+      local total = 0
+      for i, answer in ipairs(answers) do
+        if answer.module == kLogin then
+          login = assert(pb.decode("login.LoginAnswer", answer.payload))
+        end
+        total = total + (answer.at - sent[i])
+      end
+      Demo.Done(string.format("%d messages sent and their answers dispatched to NetModule: " ..
+                              "login answered with user id %d for %s, %.1f ms from sending to " ..
+                              "dispatch on average (answers are dispatched once a frame)",
+                              #answers, login.user_id, login.name, total / #answers * 1000))
+    end,
+  }
+end
+
+local function Ui()
+  return {
+    name = "ui",
+    start = function()
+      local panel = HotResManager.ReadUI("UI/Login/LoginPanel"):Instantiate()
+      local widgets = {}
+      Helper.FillLuaComps(panel.transform, widgets)
+      local clicks = 0
+      widgets.Btn_Login.onClick:AddListener(function() clicks = clicks + 1 end)
+      widgets.Sld_Volume.onValueChanged:AddListener(function(value)
+        widgets.Txt_Volume.text = string.format("%d %%", math.floor(value * 100 + 0.5))
+      end)
+      widgets.Btn_Login.onClick:Invoke()
+      widgets.Sld_Volume.value = 0.75
+      if clicks ~= 1 then
+        Demo.Fail("the button's listener ran " .. clicks .. " times")
+        return
+      end
+      Demo.Done(string.format("%s from its template, bound with FillLuaComps: %q clicked, " ..
+                              "slider at %s", panel.name, widgets.Txt_Title.text,
+                              widgets.Txt_Volume.text))
+    end,
+  }
+end
+
+local function WebImage()
+  return {
+    name = "webimage",
+    start = function()
+      local url = "http://" .. zone.web .. "/web/banner.png"
+      assert(HotResManager.ReadImageWWW(url, "demo", "banner.png", function(texture)
+        if texture == nil then
+          Demo.Fail("no image from " .. url)
+        else
+          Demo.Done(string.format("web image %dx%d fetched and kept in the image cache",
+                                  texture.width, texture.height))
+        end
+      end, nil))
+    end,
+  }
+end
+
+local function Pack()
+  local kPack = 2
+  return {
+    name = "ondemand",
+    timeout = 20,
+    start = function()
+      Helper.StartDownloadPack(kPack, 1)
+    end,
+    poll = function()
+      if Helper.GetDownloadPackStatus(kPack) == 0 then
+        Demo.Done(string.format("pack %d downloaded on demand: %d files, %d bytes", kPack,
+                                Helper.GetDownloadingPackTotal(kPack),
+                                Helper.GetDownloadingPackSize(kPack)))
+      end
+    end,
+  }
+end
+
+function Scenario.Stages()
+  return { Bundles(), Login(), Zone(), Connect(), Clock(), Messages(), Ui(), WebImage(), Pack() }
+end
+
+return Scenario
