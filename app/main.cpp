@@ -87,6 +87,14 @@ int main(int argc, char** argv) {
       "Exit codes: 0 every stage did what it should, 1 a stage did not (named in the last "
       "line), 2 bad command line, sample or work folder, 130 interrupted.");
 
+  std::string settingsFormat = "toml";
+  CLI::App* settingsCommand = app.add_subcommand(
+      "settings", "Print every configuration key with its default or an example, and its meaning");
+  settingsCommand
+      ->add_option("--format", settingsFormat,
+                   "toml (a configuration file, meanings in comments) or markdown (tables)")
+      ->check(CLI::IsMember({"toml", "markdown"}));
+
   qorvale::app::NewOptions newGame;
   CLI::App* newCommand = app.add_subcommand(
       "new", "Write a minimal game into DIR that packs, serves and runs as it is");
@@ -235,6 +243,12 @@ int main(int argc, char** argv) {
     if (!packSignKey.empty()) pack.signKey = packSignKey;
     if (!packSignExpires.empty()) pack.signExpires = packSignExpires;
     return qorvale::app::RunPackCommand(pack);
+  }
+  if (settingsCommand->parsed()) {
+    const auto keys = qorvale::core::ConfigurationKeys();
+    std::cout << (settingsFormat == "markdown" ? qorvale::platform::FormatConfigKeysMarkdown(keys)
+                                               : qorvale::platform::FormatConfigKeysToml(keys));
+    return 0;
   }
   if (newCommand->parsed()) {
     return qorvale::app::RunNew(newGame, std::cout, std::cerr);

@@ -15,7 +15,9 @@ namespace {
 
 using platform::ConfigError;
 using platform::ConfigFile;
+using platform::ConfigKey;
 using platform::ConfigSection;
+using platform::ConfigSectionKeys;
 
 // 1 TiB: far above any phone's memory, and small enough to shift into bytes.
 constexpr std::uint64_t kMaxQueuedMiB = 1 << 20;
@@ -76,10 +78,61 @@ void ReadTrustedKeys(const ConfigSection& update, ShellSettings& settings) {
   }
 }
 
+constexpr ConfigKey kUpdateKeys[] = {
+    {"hot_update", "true", "false: run the built-in scripts at once, without an update server"},
+    {"servers", R"(["update1.example.com", "update2.example.com:8080", "cdn.example.com"])",
+     "the update hosts, tried in turn (at most three; fewer are used again for the rest); "
+     "required with hot_update"},
+    {"report_server", R"("report.example.com")",
+     "where start-up steps are reported; unset: nowhere"},
+    {"report_port", "93", ""},
+    {"step_report", "true", "false: no step reports"},
+    {"decode_workers", "1", "threads unpacking archives; \"auto\": one per core, at most 8"},
+    {"decode_memory_mib", "64",
+     "decodes run side by side only while their dictionaries and buffers fit in this; a larger "
+     "one runs alone"},
+    {"trusted_keys", "[]",
+     "\"<key id>:<public key>\" from `qorvale keygen`; set: every manifest must be signed by "
+     "one (README, \"Signed manifests\")"},
+};
+
+constexpr ConfigKey kScrambleKeys[] = {
+    {"need_mix", "false", "files are stored scrambled"},
+    {"key", R"("00 11 22 33 44 55 66 77 88 99 aa")", "the packing tool's 11-byte key, in hex"},
+};
+
+constexpr ConfigKey kNetKeys[] = {
+    {"packet_mask", "90", "the one-byte mask shared with the game server (required to send)"},
+    {"max_queued_mib", "64",
+     "memory received packets may hold; past it reading waits for the drain"},
+};
+
+constexpr ConfigKey kCodecKeys[] = {
+    {"lzma_memory_limit_mib", "512", "the most memory one archive's decoder may take"},
+};
+
+constexpr ConfigKey kLogKeys[] = {
+    {"console", "true", "`qorvale run` prints the log hub's lines on stderr (unless --log-file)"},
+};
+
+constexpr ConfigKey kRunKeys[] = {
+    {"strict", "false", "true: the first script error ends `qorvale run` with exit code 1"},
+    {"dev", "false",
+     "development: scripts read from `scripts` first, the script state made anew and Main run "
+     "again when a .lua file there changes; no logo"},
+    {"scripts", R"("bundles/lua")",
+     "with dev: the scripts' source folder (default: the built-in Lua/)"},
+};
+
+constexpr ConfigSectionKeys kUpdate{"update", "", kUpdateKeys};
+constexpr ConfigSectionKeys kScramble{"scramble", "", kScrambleKeys};
+constexpr ConfigSectionKeys kNet{"net", "", kNetKeys};
+constexpr ConfigSectionKeys kCodec{"codec", "", kCodecKeys};
+constexpr ConfigSectionKeys kLog{"log", "", kLogKeys};
+constexpr ConfigSectionKeys kRun{"run", "", kRunKeys};
+
 void ReadUpdate(ConfigFile& file, ShellSettings& settings) {
-  const ConfigSection update = file.Section(
-      "update", {"hot_update", "servers", "report_server", "report_port", "step_report",
-                 "decode_workers", "decode_memory_mib", "trusted_keys"});
+  const ConfigSection update = file.Section(kUpdate);
   update.Get("hot_update", settings.hotUpdate);
   update.Get("servers", settings.updateServers);
   update.Get("report_server", settings.reportServer);
@@ -99,7 +152,7 @@ void ReadUpdate(ConfigFile& file, ShellSettings& settings) {
 }
 
 void ReadScramble(ConfigFile& file, ShellSettings& settings) {
-  const ConfigSection scramble = file.Section("scramble", {"need_mix", "key"});
+  const ConfigSection scramble = file.Section(kScramble);
   scramble.Get("need_mix", settings.needMix);
   std::string key;
   scramble.Get("key", key);
@@ -114,7 +167,7 @@ void ReadScramble(ConfigFile& file, ShellSettings& settings) {
 }
 
 void ReadNet(ConfigFile& file, ShellSettings& settings) {
-  const ConfigSection net = file.Section("net", {"packet_mask", "max_queued_mib"});
+  const ConfigSection net = file.Section(kNet);
   if (net.Has("packet_mask")) {
     int mask = 0;
     net.Get("packet_mask", mask);
@@ -132,7 +185,7 @@ void ReadNet(ConfigFile& file, ShellSettings& settings) {
 }
 
 void ReadCodec(ConfigFile& file, ShellSettings& settings) {
-  const ConfigSection codec = file.Section("codec", {"lzma_memory_limit_mib"});
+  const ConfigSection codec = file.Section(kCodec);
   std::uint64_t limitMiB = settings.lzmaMemoryLimit >> 20;
   codec.Get("lzma_memory_limit_mib", limitMiB);
   if (limitMiB == 0 || limitMiB > kMaxLzmaMemoryLimitMiB) {
@@ -143,7 +196,7 @@ void ReadCodec(ConfigFile& file, ShellSettings& settings) {
 }
 
 void ReadRun(ConfigFile& file, ShellSettings& settings) {
-  const ConfigSection run = file.Section("run", {"strict", "dev", "scripts"});
+  const ConfigSection run = file.Section(kRun);
   run.Get("strict", settings.strict);
   run.Get("dev", settings.dev);
   std::string scripts;
@@ -159,12 +212,18 @@ ShellSettings ReadShellSettings(ConfigFile& file) {
   ReadScramble(file, settings);
   ReadNet(file, settings);
   ReadCodec(file, settings);
-  file.Section("log", {"console"}).Get("console", settings.logConsole);
+  file.Section(kLog).Get("console", settings.logConsole);
   ReadRun(file, settings);
   return settings;
 }
 
 }  // namespace
+
+std::vector<platform::ConfigSectionKeys> ConfigurationKeys() {
+  using platform::Config;
+  return {Config::FolderKeys(), Config::EngineKeys(), kUpdate, kScramble, kNet, kCodec,
+          Config::DeviceKeys(), Config::SdkKeys(),    kLog,    kRun};
+}
 
 const ShellSettings& Settings() {
   return Runtime::Current().State<ShellSettings>();

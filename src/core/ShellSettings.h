@@ -75,6 +75,10 @@ struct BuildConfiguration {
   static BuildConfiguration Read(platform::ConfigFile file);
 };
 
+// Every key of the configuration file, section by section in the order a file lists them:
+// the platform's and the shell's, as their readers claim them.
+std::vector<platform::ConfigSectionKeys> ConfigurationKeys();
+
 // Parses hexadecimal text ("0a1b...", spaces and colons allowed between bytes).
 std::vector<std::uint8_t> ParseHexBytes(std::string_view text);
 

@@ -28,7 +28,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kMoreInformation = "Run with --help for more information.\n";
 constexpr const char* kCommands =
-    "Commands: run, demo, new, lzma, gameserver, pack, keygen, bundle, api, sdk\n";
+    "Commands: run, demo, settings, new, lzma, gameserver, pack, keygen, bundle, api, sdk\n";
 
 class CommandLineTest : public ::testing::Test {
  protected:

@@ -48,10 +48,52 @@ bool IsTokenPrefix(const std::string& prefix) {
          prefix[1] <= 'Z' && prefix[2] == '_';
 }
 
+constexpr ConfigKey kFoldersKeys[] = {
+    {"persistent", R"("data")", "per-device state: stored settings, downloads, Log.html"},
+    {"builtin", R"(".")", "the built-in read-only content; built-in scripts in Lua/"},
+};
+
+constexpr ConfigKey kEngineKeys[] = {
+    {"frame_rate", "30", "the rate the boot controller fixes"},
+    {"screen_width", "1280", ""},
+    {"screen_height", "720", ""},
+    {"fade_logo", "true",
+     "the loading screen's 4.5 s logo phase before the boot starts; false for development: the "
+     "boot starts on the first frame"},
+};
+
+constexpr ConfigKey kDeviceKeys[] = {
+    {"network_type", R"("WIFI")",
+     "\"getNetwork\"; anything but wifi makes the shell ask before downloading"},
+    {"emulator", "false", "\"isEmulator\""},
+    {"free_internal_bytes", "8000000000",
+     "\"getAvailableInternalMemorySize\"; unset: the real free bytes of the file system holding "
+     "the persistent folder"},
+    {"free_external_bytes", "8000000000", "\"getAvailableExternalMemorySize\"; unset: the same"},
+    {"phone_info", R"("Pixel 7, Android 14")",
+     "\"getPhoneInfo\"; unset: a description of this desktop"},
+};
+
+constexpr ConfigKey kSdkKeys[] = {
+    {"simulator", R"("sdk.toml")",
+     "which callbacks answer each call into the SDK (README, \"SDK\"); unset: none"},
+    {"control_port", "0", "a port on 127.0.0.1 taking one callback a line; 0: none"},
+    {"token_check_url", R"("https://cp.example.com")",
+     "the operator's token check; \"/api/cp/checkToken\" is appended; unset: no check"},
+    {"token_check_url_secondary", R"("https://cp2.example.com")",
+     "for tokens with the prefix below"},
+    {"token_secondary_prefix", R"("AB_")", "two capital letters and '_'"},
+};
+
+constexpr ConfigSectionKeys kFolders{"folders", "", kFoldersKeys};
+constexpr ConfigSectionKeys kEngine{"engine", "", kEngineKeys};
+constexpr ConfigSectionKeys kDevice{
+    "device", "what the desktop stand-in of the Android activity reports", kDeviceKeys};
+constexpr ConfigSectionKeys kSdk{
+    "sdk", "the channel SDK side on the desktop, and the operator's token check", kSdkKeys};
+
 void ReadSdk(ConfigFile& file, Config::Sdk& sdk) {
-  const ConfigSection table =
-      file.Section("sdk", {"simulator", "control_port", "token_check_url",
-                           "token_check_url_secondary", "token_secondary_prefix"});
+  const ConfigSection table = file.Section(kSdk);
   std::optional<std::string> simulator;
   table.Get("simulator", simulator);
   if (simulator) {
@@ -120,13 +162,27 @@ const std::filesystem::path& ConfigFile::baseDir() const {
 
 ConfigSection ConfigFile::Section(const std::string& name,
                                   std::initializer_list<std::string_view> keys) {
+  return Claim(name, [&keys](std::string_view key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  });
+}
+
+ConfigSection ConfigFile::Section(const ConfigSectionKeys& keys) {
+  return Claim(std::string(keys.name), [&keys](std::string_view key) {
+    return std::ranges::any_of(keys.keys,
+                               [key](const ConfigKey& known) { return known.name == key; });
+  });
+}
+
+ConfigSection ConfigFile::Claim(const std::string& name,
+                                const std::function<bool(std::string_view)>& known) {
   impl_->claimed.insert(name);
   if (const toml::node* node = impl_->root.get(name); node != nullptr && !node->is_table()) {
     Fail(name, "must be a table");
   }
   if (const toml::table* table = impl_->Table(name)) {
     for (const auto& [key, value] : *table) {
-      if (std::find(keys.begin(), keys.end(), key.str()) == keys.end()) {
+      if (!known(key.str())) {
         Fail(name + "." + std::string(key.str()), "unknown key");
       }
     }
@@ -226,22 +282,19 @@ Config Config::Read(ConfigFile& file) {
 
   std::string persistent = config.persistentDataPath.string();
   std::string builtin = config.builtinPath.string();
-  const ConfigSection folders = file.Section("folders", {"persistent", "builtin"});
+  const ConfigSection folders = file.Section(kFolders);
   folders.Get("persistent", persistent);
   folders.Get("builtin", builtin);
   config.persistentDataPath = Resolve(file.baseDir(), persistent);
   config.builtinPath = Resolve(file.baseDir(), builtin);
 
-  const ConfigSection engine =
-      file.Section("engine", {"frame_rate", "screen_width", "screen_height", "fade_logo"});
+  const ConfigSection engine = file.Section(kEngine);
   engine.Get("frame_rate", config.frameRate);
   engine.Get("screen_width", config.screenWidth);
   engine.Get("screen_height", config.screenHeight);
   engine.Get("fade_logo", config.fadeLogo);
 
-  const ConfigSection device = file.Section(
-      "device",
-      {"network_type", "emulator", "free_internal_bytes", "free_external_bytes", "phone_info"});
+  const ConfigSection device = file.Section(kDevice);
   device.Get("network_type", config.device.networkType);
   device.Get("emulator", config.device.emulator);
   device.Get("free_internal_bytes", config.device.freeInternalBytes);
@@ -250,6 +303,19 @@ Config Config::Read(ConfigFile& file) {
 
   ReadSdk(file, config.sdk);
   return config;
+}
+
+const ConfigSectionKeys& Config::FolderKeys() {
+  return kFolders;
+}
+const ConfigSectionKeys& Config::EngineKeys() {
+  return kEngine;
+}
+const ConfigSectionKeys& Config::DeviceKeys() {
+  return kDevice;
+}
+const ConfigSectionKeys& Config::SdkKeys() {
+  return kSdk;
 }
 
 }  // namespace qorvale::platform

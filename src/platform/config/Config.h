@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/config/ConfigKeys.h"
 
 namespace qorvale::platform {
 
@@ -38,6 +41,8 @@ class ConfigFile {
 
   // Claims the section `name`, which may hold only `keys`; an absent section reads as empty.
   ConfigSection Section(const std::string& name, std::initializer_list<std::string_view> keys);
+  // The same for a section of the reference tables: only the keys it lists.
+  ConfigSection Section(const ConfigSectionKeys& keys);
   void CheckSections() const;
 
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
@@ -45,6 +50,7 @@ class ConfigFile {
  private:
   friend class ConfigSection;
   struct Impl;
+  ConfigSection Claim(const std::string& name, const std::function<bool(std::string_view)>& known);
   explicit ConfigFile(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
@@ -125,8 +131,13 @@ struct Config {
     std::string tokenSecondaryPrefix;
   } sdk;
 
-  // Reads [folders], [engine] and [device].
+  // Reads [folders], [engine], [device] and [sdk].
   static Config Read(ConfigFile& file);
+  // The keys of those sections, as Read claims them.
+  static const ConfigSectionKeys& FolderKeys();
+  static const ConfigSectionKeys& EngineKeys();
+  static const ConfigSectionKeys& DeviceKeys();
+  static const ConfigSectionKeys& SdkKeys();
 };
 
 }  // namespace qorvale::platform
