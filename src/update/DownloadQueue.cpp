@@ -41,7 +41,8 @@ constexpr int kSaveEveryFiles = 50;
 // The worker's idle pause while downloads may hand it archives, so that none waits long.
 constexpr int kDownloadSleepInterval = 20;
 constexpr int kIdleSleepInterval = 500;
-// A test hook: the process dies by SIGKILL right after the start-up's last download.
+// A test hook: the process dies by SIGKILL right after the last download of a run, before
+// anything else hears of it.
 constexpr const char* kKillAfterLastDownload = "QORVALE_KILL_AFTER_LAST_DOWNLOAD";
 
 std::filesystem::path PersistentFile(const std::string& name) {
@@ -233,7 +234,6 @@ platform::Task<> DownloadQueue::DownloadOneAtATime() {
   while (!downloadQueue.empty()) {
     SDownloadFileInfo next = TakeQueuedDownload();
     co_await LoadAssetBundleFromWWW(std::move(next.name), std::move(next.url));
-    SaveRecordsIfDue(downloadQueue.empty());
     if (++count > kCollectAfter) {
       owner_.engine().CollectGarbage();
       count = 0;
@@ -254,6 +254,7 @@ platform::Task<> DownloadQueue::DownloadSideBySide() {
     bool anyFinished = false;
     while (!anyFinished) {
       for (std::size_t i = running.size(); i-- > 0;) {
+        sideBySideRunning_ = running.size();
         if (!running[i].Step(owner_.engine().time())) {
           running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
           ++count;
@@ -265,15 +266,13 @@ platform::Task<> DownloadQueue::DownloadSideBySide() {
       }
     }
     CollectUnzips(false);
-    SaveRecordsIfDue(downloadQueue.empty() && running.empty());
+    SaveRecordsIfDue(false);
     if (count > kCollectAfter) {
       owner_.engine().CollectGarbage();
       count = 0;
     }
   }
-  if (const char* kill = std::getenv(kKillAfterLastDownload); kill != nullptr && *kill != '\0') {
-    std::raise(SIGKILL);
-  }
+  sideBySideRunning_ = 0;
   checkLoading_();
 }
 
@@ -487,6 +486,13 @@ void DownloadQueue::FailDownload(Item& item, const std::string& url, const std::
 }
 
 void DownloadQueue::NoticeDownload(const Item& item, std::int32_t result) {
+  // The last download of a run is saved at once: nothing waits for the unpacking to end.
+  const bool last = downloadQueue.empty() && sideBySideRunning_ <= 1;
+  SaveRecordsIfDue(last);
+  if (const char* kill = std::getenv(kKillAfterLastDownload);
+      last && kill != nullptr && *kill != '\0') {
+    std::raise(SIGKILL);
+  }
   if (!state_.loading_over) {
     checkLoading_();
     return;

@@ -82,6 +82,8 @@ class DownloadQueue {
   std::function<void()> checkLoading_;
   std::function<void(std::int32_t)> packFileDone_;
   int unsavedRecords_ = 0;
+  // Side-by-side downloads not yet finished, the one being stepped included.
+  std::size_t sideBySideRunning_ = 0;
   double lastSave_ = 0;
 };
 

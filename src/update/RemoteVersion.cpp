@@ -358,9 +358,14 @@ platform::Task<> VersionCheck::LoadVersionUnderStreamingAssets(std::string name)
     tips_.TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, state_.files_totalSize);
   }
   co_await platform::Seconds(0.5);
-  for (const auto& item : HotResManager::items_().inOrder()) {
-    if (item->path == HotResManager::ePath::ePath_None && HotResManager::IsUsePack(item->pack)) {
-      parts_.queue.AddDownloadQueue(item->name);
+  // Archives first, each in catalogue order: the decode pool then unpacks them while the plain
+  // files are still coming, instead of after the last of them.
+  for (const bool archives : {true, false}) {
+    for (const auto& item : HotResManager::items_().inOrder()) {
+      if (item->path == HotResManager::ePath::ePath_None && HotResManager::IsUsePack(item->pack) &&
+          (item->zipType != 0) == archives) {
+        parts_.queue.AddDownloadQueue(item->name);
+      }
     }
   }
   checkLoading_();

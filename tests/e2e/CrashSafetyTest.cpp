@@ -286,16 +286,19 @@ TEST_F(CrashSafetyTest, KilledDownloadsContinueWhereTheyStopped) {
   const std::string touched = Numbered("big", 0);
   const fs::path served = set.ServerSet() / touched;
   fs::last_write_time(served, fs::last_write_time(served) + std::chrono::seconds(5));
-  const std::size_t mark = set.server().Requests().size();
+  // nginx may log the killed transfers after the next start began: requests count by when
+  // they started.
+  const double restart =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   ExpectCompletes();
-  const std::vector<NginxRequest> requests = set.server().Requests();
   int continued = 0;
-  for (std::size_t i = mark; i < requests.size(); ++i) {
+  for (const NginxRequest& request : set.server().Requests()) {
+    if (request.endTime - request.duration < restart - 0.001) continue;
     for (const auto& [name, bytes] : kept) {
-      if (!requests[i].uri.ends_with("/" + name)) continue;
+      if (!request.uri.ends_with("/" + name)) continue;
       SCOPED_TRACE(name);
       const std::uintmax_t size = fs::file_size(served.parent_path() / fs::path(name).filename());
-      EXPECT_EQ(requests[i].bytes, name == touched ? size : size - bytes);
+      EXPECT_EQ(request.bytes, name == touched ? size : size - bytes);
       continued += name == touched ? 0 : 1;
     }
   }
