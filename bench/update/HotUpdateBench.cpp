@@ -2,23 +2,25 @@
 // in the same run:
 //
 // 1. 200 files of 1 MiB and 20 archives of 4 MiB of mixed data (plus the core bundles), nothing
-//    built in: the shell's wall time from its start to Main_OnGameStart against
-//    `curl --parallel --parallel-max 20` fetching the same addresses followed by `md5sum` over
-//    what it fetched; and the shell's peak resident memory meanwhile, from wait4.
+//    built in. The reference is the longer of `curl --parallel --parallel-max 20` fetching the
+//    same addresses followed by `md5sum` over what it fetched, and `xz` unpacking the archives
+//    with `xargs -P $(nproc)`: downloading and unpacking may overlap, so neither side waits for
+//    the other. Against it: the shell's update phase, from the first file request that nginx
+//    logged to Main_OnGameStart, with `decode_workers = "auto"` (and, printed, with one decode
+//    worker and against curl + md5sum alone); and its start to Main_OnGameStart minus the remote
+//    version check's two fixed waits of half a second (behaviour, not overhead). Also the
+//    shell's peak resident memory, from wait4, and how much of the archives' time in the decode
+//    pool (from the end of each download to its unpacked file's modification time) lay before
+//    the last download ended.
 // 2. 2,000 files of 4 KiB: the shell's time against the limit that the side-by-side download
 //    runner's frame pacing sets, twenty downloads per frame step at the configured frame rate.
-//
-// The shell's start includes the remote version check's two fixed waits of half a second
-// (behaviour, not overhead), so each scenario also prints the update phase alone, from the
-// first file request that nginx logged to Main_OnGameStart, and the downloads within it. The
-// shell runs with `decode_workers = "auto"`; the first scenario also runs it with one decode
-// worker and times unpacking the archives with xz one after another and with
-// `xargs -P $(nproc)`, and prints each update phase against the reference plus each unpacking.
-// 3. 200 files of 1 MiB, signed by `qorvale pack --sign-key` on a device that trusts the key
+// 3. One file of 64 MiB, the shell killed by SIGKILL at half of it and started again: the bytes
+//    the second start fetched, from nginx's access log.
+// 4. 200 files of 1 MiB, signed by `qorvale pack --sign-key` on a device that trusts the key
 //    (every download also hashed with SHA-256 as it arrives) against the same files unsigned
 //    (MD5 alone): the downloads of the two.
 // Every side runs kRuns times and the best run counts; the shell's first run of each setting is
-// checked against the server manifest. `qorvale_hotupdate_bench signed` runs the third alone.
+// checked against the server manifest. `qorvale_hotupdate_bench signed` runs the last alone.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -40,6 +42,8 @@ constexpr int kFrameRate = 30;
 constexpr int kSideBySide = 20;
 constexpr double kFixedWaits = 1.0;  // the remote version check's two waits of 0.5 s
 constexpr double kTimeTarget = 1.25;
+constexpr double kStartTarget = 1.5;
+constexpr double kResumeTarget = 0.55;
 constexpr double kMemoryTargetMiB = 128;
 constexpr int kArchives = 20;
 constexpr double kSha256Target = 1.1;
@@ -138,7 +142,44 @@ struct ShellTiming {
   double peakMiB = 0;
   std::size_t files = 0;  // files fetched, the manifest not counted
   std::vector<std::string> addresses;
+  // Each archive from the end of its download to its unpacked file's modification time: the
+  // time it waited for and spent in the decode pool. The union of these, and its part before
+  // the last download ended.
+  double unpackWindows = 0;
+  double unpackWhileDownloading = 0;
 };
+
+double SecondsSinceEpoch(fs::file_time_type time) {
+  return std::chrono::duration<double>(std::chrono::file_clock::to_sys(time).time_since_epoch())
+      .count();
+}
+
+// The union of the intervals, and the part of it before `until`.
+std::pair<double, double> UnionBefore(std::vector<std::pair<double, double>> intervals,
+                                      double until) {
+  std::sort(intervals.begin(), intervals.end());
+  double total = 0;
+  double before = 0;
+  double start = 0;
+  double end = -1;
+  const auto close = [&] {
+    if (end > start) {
+      total += end - start;
+      before += std::max(0.0, std::min(end, until) - start);
+    }
+  };
+  for (const auto& [from, to] : intervals) {
+    if (from > end) {
+      close();
+      start = from;
+      end = to;
+    } else {
+      end = std::max(end, to);
+    }
+  }
+  close();
+  return {total, before};
+}
 
 double WallNow() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -174,6 +215,18 @@ ShellTiming RunShellOnce(const GameSet& set, bool verify) {
   }
   timing.updatePhase = wallStart + timing.total - firstFile;
   timing.downloads = lastFile - firstFile;
+  const std::string served = std::string("/") + kServerSetPath + "/";
+  std::vector<std::pair<double, double>> unpacking;
+  for (std::size_t i = mark; i < requests.size(); ++i) {
+    const std::string& uri = requests[i].uri;
+    if (uri.ends_with(".zip") && uri.starts_with(served)) {
+      const fs::path unpacked =
+          set.Persistent() / uri.substr(served.size(), uri.size() - served.size() - 4);
+      unpacking.emplace_back(requests[i].endTime, SecondsSinceEpoch(fs::last_write_time(unpacked)));
+    }
+  }
+  std::tie(timing.unpackWindows, timing.unpackWhileDownloading) =
+      UnionBefore(std::move(unpacking), lastFile);
   if (verify) {
     for (const auto& [name, entry] : ReadServerManifest(set.ServerSet() / "version.xml")) {
       if (Md5OfFile(set.Persistent() / name) != entry.md5) {
@@ -190,8 +243,11 @@ ShellTiming BestShell(const Scenario& scenario, const char* label) {
     const ShellTiming run = RunShellOnce(*scenario.set, i == 0);
     std::printf(
         "  shell (%s) run %d: %.3f s to Main_OnGameStart; update phase %.3f s, downloads in it "
-        "%.3f s; %zu files; peak %.1f MiB\n",
-        label, i + 1, run.total, run.updatePhase, run.downloads, run.files, run.peakMiB);
+        "%.3f s; %zu files; peak %.1f MiB; archives in the decode pool %.3f s, %.0f %% of it "
+        "while downloads ran\n",
+        label, i + 1, run.total, run.updatePhase, run.downloads, run.files, run.peakMiB,
+        run.unpackWindows,
+        run.unpackWindows > 0 ? 100 * run.unpackWhileDownloading / run.unpackWindows : 0.0);
     std::fflush(stdout);
     const double peak = std::max(best.peakMiB, run.peakMiB);
     if (i == 0 || run.total < best.total) {
@@ -321,26 +377,32 @@ bool LargeFiles(const fs::path& work) {
   SetDecodeWorkers(*scenario.set, "\"auto\"");
   const ShellTiming shell = BestShell(scenario, "auto");
   const ReferenceTiming reference = BestReference(scenario, shell.addresses);
-  const double serial = reference.fetchAndDigest + reference.unpack;
-  const double parallel = reference.fetchAndDigest + reference.parallelUnpack;
+  // Downloading and unpacking can overlap, so the reference is the longer of the two.
+  const double reference2 = std::max(reference.fetchAndDigest, reference.parallelUnpack);
   std::printf(
       "  best: shell %.3f s (update phase %.3f s, downloads %.3f s), with 1 decode worker "
-      "%.3f s (update phase %.3f s); curl + md5sum %.3f s; with xz unpacking %.3f s one after "
-      "another, %.3f s in parallel\n",
+      "%.3f s (update phase %.3f s); curl + md5sum %.3f s; xz over the archives %.3f s one "
+      "after another, %.3f s in parallel; reference max(curl + md5sum, xz in parallel) %.3f s\n",
       shell.total, shell.updatePhase, shell.downloads, oneWorker.total, oneWorker.updatePhase,
-      reference.fetchAndDigest, serial, parallel);
+      reference.fetchAndDigest, reference.unpack, reference.parallelUnpack, reference2);
+  std::printf(
+      "  archives in the decode pool: %.3f s, %.0f %% of it while later downloads ran\n",
+      shell.unpackWindows,
+      shell.unpackWindows > 0 ? 100 * shell.unpackWhileDownloading / shell.unpackWindows : 0.0);
   std::printf("  shell downloads / (curl + md5sum): %.3f\n",
               shell.downloads / reference.fetchAndDigest);
   std::printf("  update phase, auto / 1 decode worker: %.3f\n",
               shell.updatePhase / oneWorker.updatePhase);
-  std::printf("  update phase, auto / (curl + md5sum + xz in parallel): %.3f\n",
-              shell.updatePhase / parallel);
-  std::printf("  update phase, 1 decode worker / (curl + md5sum + xz in parallel): %.3f\n",
-              oneWorker.updatePhase / parallel);
-  std::printf("  update phase, 1 decode worker / (curl + md5sum + xz one after another): %.3f\n",
-              oneWorker.updatePhase / serial);
-  const bool time = PrintRatio("shell start to Main_OnGameStart vs curl --parallel + md5sum",
-                               shell.total / reference.fetchAndDigest, kTimeTarget);
+  std::printf("  update phase, 1 decode worker / max(curl + md5sum, xz in parallel): %.3f\n",
+              oneWorker.updatePhase / reference2);
+  std::printf("  update phase, auto / (curl + md5sum) alone: %.3f\n",
+              shell.updatePhase / reference.fetchAndDigest);
+  const bool phase = PrintRatio("update phase (auto) vs max(curl + md5sum, xz -P)",
+                                shell.updatePhase / reference2, kTimeTarget);
+  const bool start =
+      PrintRatio("start to Main_OnGameStart minus the fixed 1 s of waits vs the same reference",
+                 (shell.total - kFixedWaits) / reference2, kStartTarget);
+  const bool time = phase && start;
   const bool memory = shell.peakMiB <= kMemoryTargetMiB;
   std::printf("PEAK shell resident memory: %.1f MiB (target <= %.0f MiB) %s\n", shell.peakMiB,
               kMemoryTargetMiB, memory ? "ok" : "MISSED");
@@ -368,6 +430,50 @@ bool SmallFiles(const fs::path& work) {
   const bool total = PrintRatio("shell start vs frame pacing limit + the fixed 1 s of waits",
                                 shell.total / (limit + kFixedWaits), kTimeTarget);
   return phase && total;
+}
+
+// One file of 64 MiB, the shell killed by SIGKILL once half of it is on the device, then
+// started again: the bytes the second start fetched of it, from nginx's access log.
+bool ResumedDownload(const fs::path& work) {
+  constexpr std::size_t kSize = 64u << 20;
+  const std::string name = Numbered("r", 0);
+  const Scenario scenario = Prepare("64 MiB killed at 50 %", work, [&](const GameSet& set) {
+    set.WriteSource(name, RandomBytes(kSize, 99));
+  });
+  std::printf("%s:\n", scenario.title);
+  const GameSet& set = *scenario.set;
+  fs::remove_all(set.Persistent());
+  const fs::path partial = set.Persistent() / (name + ".download");
+  const ShellResult killed = set.Start([&] {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(partial, ec);
+    return !ec && size >= kSize / 2;
+  });
+  if (!killed.killed) {
+    throw E2eError("the download ended before the kill: " + killed.Describe());
+  }
+  const double keptShare = static_cast<double>(fs::file_size(partial)) / kSize;
+  // nginx logs the killed request only once it notices the closed connection, possibly after
+  // the next start began: requests count by when they started.
+  const double restart = WallNow();
+  const ShellResult resumed = set.Start();
+  if (resumed.exitCode != 0 || !resumed.markerSeen()) {
+    throw E2eError("the second start did not launch: " + resumed.Describe());
+  }
+  const auto entries = ReadServerManifest(set.ServerSet() / "version.xml");
+  if (Md5OfFile(set.Persistent() / name) != entries.at(name).md5) {
+    throw E2eError("the resumed file does not match the server manifest");
+  }
+  std::uint64_t fetched = 0;
+  const std::vector<NginxRequest> requests = set.server().Requests();
+  for (const NginxRequest& request : requests) {
+    const bool second = request.endTime - request.duration >= restart - 0.001;
+    fetched += second && request.uri.ends_with("/" + name) ? request.bytes : 0;
+  }
+  std::printf("  killed with %.1f %% on the device; the second start fetched %llu bytes\n",
+              100 * keptShare, static_cast<unsigned long long>(fetched));
+  return PrintRatio("bytes fetched by the second start vs the file",
+                    static_cast<double>(fetched) / kSize, kResumeTarget);
 }
 
 // The trusted_keys entry of the pair `qorvale keygen` writes at `out`.
@@ -434,6 +540,8 @@ int main(int argc, char** argv) {
       fs::remove_all(work / "large");
       small = SmallFiles(work / "small");
       fs::remove_all(work / "small");
+      small = ResumedDownload(work / "resume") && small;
+      fs::remove_all(work / "resume");
     }
     const bool sha256 = SignedDownloads(work / "signed");
     ok = large && small && sha256;

@@ -23,6 +23,13 @@ struct SZipQueueInfo {
   std::string name;
 };
 
+// What a download of `item` is meant to fetch, for the record kept beside its partial file.
+std::string DownloadIdentity(const HotResManager::Item& item);
+// Whether a partial download left by an earlier run is worth keeping: the entry still wants
+// a download, and the record beside it names the same ver and digest, and it is no longer
+// than the entry.
+bool KeepsPartialDownload(const HotResManager::Item& item, const std::filesystem::path& partial);
+
 // The download queue: one file at a time after the launch, up to twenty side by side
 // otherwise; every file checked against its digest, with fail-over over the addresses.
 class DownloadQueue {
@@ -61,6 +68,11 @@ class DownloadQueue {
   platform::Task<std::int32_t> StoreDownload(HotResManager::Item& item,
                                              const std::filesystem::path& partial,
                                              const std::filesystem::path& target);
+  // Counts a file recorded in the persistent manifest; the manifest is saved once a second
+  // and every fifty records, and at once when `now` (the last file of a run).
+  void NoteRecorded();
+  void SaveRecordsIfDue(bool now);
+  void CollectUnzips(bool last);
   void FailDownload(HotResManager::Item& item, const std::string& url, const std::string& failure);
   void CountFetched(const std::string& url, std::int64_t bytes);
   void NoticeDownload(const HotResManager::Item& item, std::int32_t result);
@@ -70,6 +82,10 @@ class DownloadQueue {
   const LoadingTips& tips_;
   std::function<void()> checkLoading_;
   std::function<void(std::int32_t)> packFileDone_;
+  int unsavedRecords_ = 0;
+  // Side-by-side downloads not yet finished, the one being stepped included.
+  std::size_t sideBySideRunning_ = 0;
+  double lastSave_ = 0;
 };
 
 }  // namespace qorvale::update

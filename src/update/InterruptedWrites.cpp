@@ -10,6 +10,7 @@ namespace qorvale::update {
 namespace {
 
 constexpr std::string_view kDownloadSuffix = ".download";
+constexpr std::string_view kRecordSuffix = ".download.resume";
 // The decoder writes its output as the target followed by ".part-" and 16 hex digits.
 constexpr std::string_view kDecodeMark = ".part-";
 constexpr std::size_t kDecodeDigits = 16;
@@ -17,6 +18,9 @@ constexpr std::string_view kManifestTemporary = "version.xml.tmp";
 
 // The file whose unfinished write `name` is; none when it is not one.
 std::optional<std::string_view> TargetOf(std::string_view name) {
+  if (name.ends_with(kRecordSuffix)) {
+    return name.substr(0, name.size() - kRecordSuffix.size());
+  }
   if (name.ends_with(kDownloadSuffix)) {
     return name.substr(0, name.size() - kDownloadSuffix.size());
   }
@@ -40,8 +44,9 @@ std::filesystem::path DownloadPartial(const std::filesystem::path& target) {
   return partial;
 }
 
-std::size_t RemoveInterruptedWrites(const std::filesystem::path& folder,
-                                    const std::function<bool(std::string_view)>& isCatalogued) {
+std::size_t RemoveInterruptedWrites(
+    const std::filesystem::path& folder, const std::function<bool(std::string_view)>& isCatalogued,
+    const std::function<bool(std::string_view, const std::filesystem::path&)>& keepDownload) {
   std::vector<std::filesystem::path> unfinished;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(
@@ -53,9 +58,15 @@ std::size_t RemoveInterruptedWrites(const std::filesystem::path& folder,
     }
     const std::string name = it->path().lexically_relative(folder).generic_string();
     const auto target = TargetOf(name);
-    if (name == kManifestTemporary || (target && isCatalogued(*target))) {
-      unfinished.push_back(it->path());
+    if (name != kManifestTemporary && !(target && isCatalogued(*target))) {
+      continue;
     }
+    // A partial download and its record stay or go together.
+    if (target && (name.ends_with(kDownloadSuffix) || name.ends_with(kRecordSuffix)) &&
+        keepDownload(*target, DownloadPartial(folder / *target))) {
+      continue;
+    }
+    unfinished.push_back(it->path());
   }
   std::size_t removed = 0;
   for (const std::filesystem::path& file : unfinished) {

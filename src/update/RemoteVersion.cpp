@@ -15,6 +15,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/web/Redact.h"
 #include "platform/web/WebClient.h"
+#include "update/DownloadQueue.h"
 #include "update/InterruptedWrites.h"
 #include "update/ManifestModel.h"
 #include "update/ManifestText.h"
@@ -167,11 +168,16 @@ std::filesystem::path PersistentFile(const std::string& name) {
 }
 
 // A crash during an earlier update leaves the partial files of the writes it cut short; they
-// were never renamed into place, so they are removed before the plan.
+// were never renamed into place, so they go once the plan knows what is wanted, except the
+// downloads that can be continued.
 void ClearInterruptedWrites() {
   const std::size_t removed = update::RemoveInterruptedWrites(
       Runtime::Current().config().persistentDataPath,
-      [](std::string_view name) { return HotResManager::items_().Find(name) != nullptr; });
+      [](std::string_view name) { return HotResManager::items_().Find(name) != nullptr; },
+      [](std::string_view name, const std::filesystem::path& partial) {
+        const HotResManager::Item* item = HotResManager::items_().Find(name);
+        return item != nullptr && update::KeepsPartialDownload(*item, partial);
+      });
   if (removed > 0) {
     core::Log(fmt::format("removed {} unfinished files of an interrupted update", removed));
   }
@@ -332,10 +338,10 @@ platform::Task<> VersionCheck::LoadVersionUnderStreamingAssets(std::string name)
     co_await PackageTooOld();
     co_return;
   }
-  ClearInterruptedWrites();
   LoadVersionUnderPersistantDataPath(GameGlobal::versionFileName);
   co_await platform::Seconds(0.5);
   UnzipPlan plan = BuildPlan();
+  ClearInterruptedWrites();
   if (state_.files_totalSize > 0) {
     co_await parts_.checks.CheckNetStatus(state_.files_totalSize);
   }
@@ -352,9 +358,14 @@ platform::Task<> VersionCheck::LoadVersionUnderStreamingAssets(std::string name)
     tips_.TipsRatio(static_cast<std::int32_t>(RatioType::DownloadFile), 0, state_.files_totalSize);
   }
   co_await platform::Seconds(0.5);
-  for (const auto& item : HotResManager::items_().inOrder()) {
-    if (item->path == HotResManager::ePath::ePath_None && HotResManager::IsUsePack(item->pack)) {
-      parts_.queue.AddDownloadQueue(item->name);
+  // Archives first, each in catalogue order: the decode pool then unpacks them while the plain
+  // files are still coming, instead of after the last of them.
+  for (const bool archives : {true, false}) {
+    for (const auto& item : HotResManager::items_().inOrder()) {
+      if (item->path == HotResManager::ePath::ePath_None && HotResManager::IsUsePack(item->pack) &&
+          (item->zipType != 0) == archives) {
+        parts_.queue.AddDownloadQueue(item->name);
+      }
     }
   }
   checkLoading_();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <functional>
 #include <random>
 #include <set>
@@ -116,6 +117,20 @@ class CrashSafetyTest : public ::testing::Test {
     return changed;
   }
 
+  // Files of the server's set that the persistent manifest does not record as held.
+  int NotRecorded() const {
+    const auto recorded = ReadPersistentManifest(set.Persistent() / "version.xml");
+    int left = 0;
+    for (const auto& [name, entry] : server) {
+      const auto found = recorded.find(name);
+      left += found == recorded.end() || found->second.md5 != entry.md5 ||
+                      found->second.ver != entry.ver
+                  ? 1
+                  : 0;
+    }
+    return left;
+  }
+
   // The identity of every catalogue file on the device: a download or an unpacked archive
   // replaces a file by renaming a new one onto it, so its inode changes.
   std::map<std::string, ino_t> Inodes() const {
@@ -215,8 +230,11 @@ TEST_F(CrashSafetyTest, KilledUpdatesCompleteOnTheNextStart) {
   Generate(1, [](int) { return true; });
   const int total = Pack();
   ASSERT_GT(total, 300);
+  // Each kill comes part way through what is left: a start writes again only what the last
+  // one had not recorded.
   for (const double point : {0.15, 0.5, 0.8}) {
-    KillAfter(static_cast<int>(total * point), total);
+    const int left = NotRecorded();
+    KillAfter(static_cast<int>(left * point), left);
   }
   ExpectCompletes();
 
@@ -226,6 +244,65 @@ TEST_F(CrashSafetyTest, KilledUpdatesCompleteOnTheNextStart) {
   ASSERT_GT(changed, 150);
   KillAfter(changed / 2, changed);
   ExpectCompletes();
+}
+
+// The shell kills itself right after the start-up's last download (a test hook): whatever it
+// had fetched must be on record, so the next start fetches nothing but the manifest.
+TEST_F(CrashSafetyTest, AKillRightAfterTheLastDownloadLosesNothing) {
+  Generate(1, [](int) { return true; });
+  ASSERT_GT(Pack(), 300);
+  const ShellResult killed = set.Start({}, {"QORVALE_KILL_AFTER_LAST_DOWNLOAD=1"});
+  ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.Describe();
+  EXPECT_FALSE(killed.markerSeen()) << killed.Describe();
+  ExpectNothingTorn();
+  const std::size_t mark = set.server().Requests().size();
+  ExpectCompletes();
+  EXPECT_THAT(set.RequestedSince(mark), ::testing::ElementsAre("version.xml"));
+}
+
+// Killed while the slow files are half sent, the next start asks only for the rest of each,
+// except where the server's copy changed its validator (a new modification time): that one
+// comes whole. Every file still ends checked against its digest.
+TEST_F(CrashSafetyTest, KilledDownloadsContinueWhereTheyStopped) {
+  Generate(1, [](int) { return true; });
+  ASSERT_GT(Pack(), 300);
+  const auto partial = [&](int i) { return set.Persistent() / (Numbered("big", i) + ".download"); };
+  const ShellResult run = set.Start([&] {
+    std::error_code ec;
+    for (int i = 0; i < kBigFiles; ++i) {
+      if (fs::file_size(partial(i), ec) < 64 * 1024 || ec) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(run.killed) << run.Describe();
+  std::map<std::string, std::uintmax_t> kept;
+  for (int i = 0; i < kBigFiles; ++i) {
+    std::error_code ec;
+    if (const std::uintmax_t size = fs::file_size(partial(i), ec); !ec) {
+      kept[Numbered("big", i)] = size;  // one may have completed before the kill landed
+    }
+  }
+  ASSERT_TRUE(kept.contains(Numbered("big", 0)));
+  const std::string touched = Numbered("big", 0);
+  const fs::path served = set.ServerSet() / touched;
+  fs::last_write_time(served, fs::last_write_time(served) + std::chrono::seconds(5));
+  // nginx may log the killed transfers after the next start began: requests count by when
+  // they started.
+  const double restart =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  ExpectCompletes();
+  int continued = 0;
+  for (const NginxRequest& request : set.server().Requests()) {
+    if (request.endTime - request.duration < restart - 0.001) continue;
+    for (const auto& [name, bytes] : kept) {
+      if (!request.uri.ends_with("/" + name)) continue;
+      SCOPED_TRACE(name);
+      const std::uintmax_t size = fs::file_size(served.parent_path() / fs::path(name).filename());
+      EXPECT_EQ(request.bytes, name == touched ? size : size - bytes);
+      continued += name == touched ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(continued, static_cast<int>(kept.size()) - 1);
 }
 
 }  // namespace

@@ -147,13 +147,14 @@ struct Spawned {
   int output = -1;
 };
 
-inline Spawned SpawnCapturing(const std::vector<std::string>& args, bool searchPath) {
+inline Spawned SpawnCapturing(const std::vector<std::string>& args, bool searchPath,
+                              const std::vector<std::string>& environmentExtra = {}) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     throw E2eError(std::string("pipe: ") + std::strerror(errno));
   }
   std::vector<char*> argv = Argv(args);
-  testing::ChildEnvironment environment;
+  testing::ChildEnvironment environment("xterm-256color", environmentExtra);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -444,7 +445,8 @@ struct ShellOptions {
   std::string marker;
   // Polled every millisecond while the shell runs; true kills it with SIGKILL.
   std::function<bool()> killWhen;
-  double timeoutSeconds = 60;  // then it is killed and the run counts as timed out
+  double timeoutSeconds = 60;            // then it is killed and the run counts as timed out
+  std::vector<std::string> environment;  // "NAME=value" entries added to the shell's own
 };
 
 struct ShellResult {
@@ -473,7 +475,7 @@ inline ShellResult RunShell(const fs::path& binary, const ShellOptions& options)
   std::vector<std::string> args = {binary.string()};
   args.insert(args.end(), options.args.begin(), options.args.end());
   const auto start = Clock::now();
-  const detail::Spawned spawned = detail::SpawnCapturing(args, false);
+  const detail::Spawned spawned = detail::SpawnCapturing(args, false, options.environment);
   const pid_t pid = spawned.pid;
   const int output = spawned.output;
   ShellResult result;
@@ -667,11 +669,13 @@ class GameSet {
   }
 
   // Runs the shell on the device, noting when the main script printed kStartedMarker.
-  ShellResult Start(std::function<bool()> killWhen = {}) const {
+  ShellResult Start(std::function<bool()> killWhen = {},
+                    std::vector<std::string> environment = {}) const {
     ShellOptions options;
     options.args = {"run", "--config", Config().string()};
     options.marker = kStartedMarker;
     options.killWhen = std::move(killWhen);
+    options.environment = std::move(environment);
     return RunShell(options_.binary, options);
   }
 

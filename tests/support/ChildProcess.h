@@ -25,7 +25,9 @@ namespace qorvale::testing {
 // options.
 class ChildEnvironment {
  public:
-  explicit ChildEnvironment(const std::string& term = "xterm-256color") {
+  // `extra` entries ("NAME=value") come after the inherited ones.
+  explicit ChildEnvironment(const std::string& term = "xterm-256color",
+                            const std::vector<std::string>& extra = {}) {
     entries_.push_back("TERM=" + term);
     for (const char* name : {"PATH", "HOME", "TMPDIR", "TZ", "LD_LIBRARY_PATH", "ASAN_OPTIONS",
                              "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -33,6 +35,7 @@ class ChildEnvironment {
         entries_.push_back(std::string(name) + "=" + value);
       }
     }
+    entries_.insert(entries_.end(), extra.begin(), extra.end());
     for (std::string& entry : entries_) {
       pointers_.push_back(entry.data());
     }

@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <pugixml.hpp>
 #include <utility>
 
 #include "boot/LuaManager.h"
 #include "codec/LzmaArchive.h"
 #include "log/LogCenter.h"
+#include "platform/web/ResumeRecord.h"
 #include "support/FileSyncRecorder.h"
+#include "update/DownloadQueue.h"
 #include "update/UpdateTestSupport.h"
 
 namespace qorvale {
@@ -104,6 +108,73 @@ TEST_F(DownloadQueueTest, AFileIsOnTheDeviceBeforeTheManifestRecordsIt) {
   ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
   EXPECT_EQ(ReadFile(Persistent("sub/f.txt")), "bytes");
   EXPECT_TRUE(recorder.ReplacedDurably(Persistent("sub/f.txt"))) << recorder.Describe();
+}
+
+// A partial download that an earlier run left beside the file, with its resume record; what
+// the next download asks for and that the file still comes out whole and checked.
+TEST_F(DownloadQueueTest, KeptPartialDownloadsAreContinuedOnlyWhenTheyFit) {
+  const std::string content(4000, 'r');
+  struct Case {
+    const char* name;
+    std::string kept;
+    bool sameIdentity;
+    const char* range;  // asked for, "" when none
+    int requests;
+  };
+  const Case cases[] = {
+      {"a server without ranges sends it all", content.substr(0, 1500), true, "bytes=1500-", 1},
+      {"a kept copy longer than the entry starts over", content + "tail", true, "", 1},
+      {"a record of another version starts over", content.substr(0, 1500), false, "", 1},
+      {"a whole kept copy that matches is used as it is", content, true, "", 0},
+  };
+  update.Set([](auto& u) { u.noRanges = true; });
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "kept" + std::to_string(index++);
+    Item& item = Serve(name, content);
+    const auto partial = Persistent(name + ".download");
+    std::ofstream(partial, std::ios::binary) << c.kept;
+    Item other = item;
+    other.ver = 2;
+    ASSERT_TRUE(platform::WriteResumeRecord(
+        partial, {update::DownloadIdentity(c.sameIdentity ? item : other), "\"v1\""}));
+    ASSERT_TRUE(boot->AddDownloadQueue(name));
+    ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
+    ASSERT_EQ(update.RequestsFor("/a/" + name), c.requests);
+    if (c.requests > 0) {
+      EXPECT_EQ(update.server.Last("/a/" + name).Header("Range"), c.range);
+    }
+    EXPECT_EQ(ReadFile(Persistent(name)), content);
+    EXPECT_EQ(item.path, ePath::ePath_PersistantDataPath);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_FALSE(std::filesystem::exists(platform::ResumeRecordPath(partial)));
+  }
+}
+
+// While downloads run the persistent manifest on the device keeps up: a kill loses at most the
+// last few dozen files, and none once the queue is through.
+TEST_F(DownloadQueueTest, TheManifestIsSavedWhileDownloadsRun) {
+  const auto recordedOnDisk = [&] {
+    pugi::xml_document doc;
+    doc.load_file(Persistent("version.xml").c_str());
+    const auto files = doc.child("root").children("file");
+    return static_cast<int>(std::distance(files.begin(), files.end()));
+  };
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i) {
+    Serve("many/" + std::to_string(i), "content " + std::to_string(i));
+  }
+  const int before = recordedOnDisk();
+  const int updated = boot->files_updated;
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(boot->AddDownloadQueue("many/" + std::to_string(i)));
+  }
+  ASSERT_TRUE(RunUntil([&] { return boot->files_updated - updated >= 60; }));
+  ASSERT_FALSE(QueueIdle());
+  EXPECT_GE(recordedOnDisk() - before, 50);
+  ASSERT_TRUE(RunUntil([&] { return QueueIdle(); }));
+  EXPECT_EQ(recordedOnDisk() - before, kFiles);
 }
 
 struct MirrorCase {

@@ -54,6 +54,17 @@ class UpdateServer {
                    response.status = 404;
                  } else if (wrongMirrors.contains(mirror)) {
                    response.set_content("not the file", "application/octet-stream");
+                 } else if (noRanges) {
+                   // The library would answer a Range itself; a plain 200 with the whole
+                   // body is what a server without range support sends.
+                   response.status = 200;
+                   response.set_chunked_content_provider(
+                       "application/octet-stream",
+                       [body = file->second](std::size_t, httplib::DataSink& sink) {
+                         sink.write(body.data(), body.size());
+                         sink.done();
+                         return true;
+                       });
                  } else {
                    response.set_content(file->second, "application/octet-stream");
                  }
@@ -93,6 +104,7 @@ class UpdateServer {
   std::map<std::string, std::string> files;
   std::set<char> deadMirrors;
   std::set<char> wrongMirrors;
+  bool noRanges = false;  // mirror files come whole whatever the request asks for
   std::map<std::string, std::string> documents;
 
  private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/files/SafeName.h"
 #include "platform/threads/MainThreadQueue.h"
 #include "platform/threads/WorkerThread.h"
+#include "platform/web/ResumeRecord.h"
 #include "platform/web/StreamDigest.h"
 
 namespace qorvale::platform {
@@ -43,6 +45,7 @@ struct StartTransfer {
   bool keepAlive = true;
   std::optional<std::filesystem::path> streamPath;
   bool takeSha256 = false;
+  std::optional<std::string> resumeIdentity;
   long connectTimeoutMs = 0;
   long requestTimeoutMs = 0;
   long maxRedirects = 0;
@@ -95,6 +98,58 @@ std::string ReasonPhrase(std::string_view statusLine) {
     return {};
   }
   return std::string(Trim(statusLine.substr(reasonStart + 1)));
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::optional<std::string> HeaderValue(const WebHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (EqualNoCase(key, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// The first byte of a "Content-Range: bytes FIRST-LAST/SIZE"; none when it is not one.
+std::optional<std::uint64_t> ContentRangeStart(const WebHeaders& headers) {
+  const auto range = HeaderValue(headers, "Content-Range");
+  constexpr std::string_view kUnit = "bytes ";
+  if (!range || !range->starts_with(kUnit)) {
+    return std::nullopt;
+  }
+  std::uint64_t first = 0;
+  const char* begin = range->data() + kUnit.size();
+  const char* end = range->data() + range->size();
+  const auto [at, error] = std::from_chars(begin, end, first);
+  if (error != std::errc() || at == begin || at == end || *at != '-') {
+    return std::nullopt;
+  }
+  return first;
+}
+
+// Feeds the first `size` bytes of `file` to the digests; false when it holds fewer.
+bool DigestPrefix(const std::filesystem::path& file, std::uint64_t size,
+                  std::initializer_list<StreamDigest*> digests) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  while (size > 0 && in) {
+    in.read(buffer.data(),
+            static_cast<std::streamsize>(std::min<std::uint64_t>(size, buffer.size())));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (StreamDigest* digest : digests) {
+      if (digest != nullptr) {
+        digest->Update(std::string_view(buffer.data(), got));
+      }
+    }
+    size -= got;
+  }
+  return size == 0;
 }
 
 std::string UrlEncode(std::string_view text) {
@@ -198,6 +253,10 @@ class Transfer {
     if (!request_.streamPath) {
       return std::nullopt;
     }
+    if (request_.resumeIdentity) {
+      OfferResume();
+      return std::nullopt;  // the response decides how the file is opened
+    }
     file_ = std::fopen(request_.streamPath->c_str(), "wb");
     if (file_ == nullptr) {
       return "cannot open " + request_.streamPath->string() + ": " + std::strerror(errno);
@@ -216,6 +275,9 @@ class Transfer {
                        : errorBuffer_[0] != 0 ? std::string(errorBuffer_)
                                               : std::string(curl_easy_strerror(code));
     }
+    if (code == CURLE_OK && file_ == nullptr && request_.resumeIdentity) {
+      OpenResumable();  // an empty body
+    }
     if (file_ != nullptr) {
       CloseStream();
     }
@@ -229,8 +291,7 @@ class Transfer {
       }
     }
     if (request_.streamPath && !outcome_.error.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(*request_.streamPath, ignored);
+      RemoveResumable(*request_.streamPath);
     }
     return std::move(outcome_);
   }
@@ -300,6 +361,9 @@ class Transfer {
   }
 
   bool Write(const char* data, std::size_t size) {
+    if (request_.resumeIdentity && file_ == nullptr && !OpenResumable()) {
+      return false;
+    }
     outcome_.byteCount += size;
     if (sha256_) {
       sha256_->Update(std::string_view(data, size));
@@ -334,6 +398,59 @@ class Transfer {
                                   std::string(Trim(line.substr(colon + 1))));
   }
 
+  // Asks for the rest of a kept copy that an earlier run of the same download left.
+  void OfferResume() {
+    const auto record = ReadResumeRecord(*request_.streamPath);
+    std::error_code ec;
+    const std::uintmax_t kept = std::filesystem::file_size(*request_.streamPath, ec);
+    if (!record || record->identity != *request_.resumeIdentity || ec || kept == 0) {
+      return;
+    }
+    keptBytes_ = kept;
+    headers_ = curl_slist_append(headers_, ("Range: bytes=" + std::to_string(kept) + "-").c_str());
+    headers_ = curl_slist_append(headers_, ("If-Range: " + record->validator).c_str());
+    Set(CURLOPT_HTTPHEADER, headers_);
+  }
+
+  // At the first body byte: a 206 from the kept length continues the copy, after its bytes
+  // went through the digests; anything else starts the file over.
+  bool OpenResumable() {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    const std::filesystem::path& path = *request_.streamPath;
+    const bool append = keptBytes_ > 0 && status == 206;
+    if (append && ContentRangeStart(outcome_.headers) != keptBytes_) {
+      writeError_ = "the server sent a range other than the rest of " + path.string();
+      return false;
+    }
+    md5_.emplace(StreamDigest::Kind::Md5);
+    if (append && !DigestPrefix(path, keptBytes_, {&*md5_, sha256_ ? &*sha256_ : nullptr})) {
+      writeError_ = "cannot read the kept part of " + path.string();
+      return false;
+    }
+    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    if (file_ == nullptr) {
+      writeError_ = "cannot open " + path.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    outcome_.resumedFrom = append ? keptBytes_ : 0;
+    KeepValidator();
+    return true;
+  }
+
+  // Beside the bytes before any of them lands, so that every kept byte has its validator.
+  void KeepValidator() {
+    const std::filesystem::path& path = *request_.streamPath;
+    std::string validator = HeaderValue(outcome_.headers, "ETag").value_or("");
+    if (validator.empty()) {
+      validator = HeaderValue(outcome_.headers, "Last-Modified").value_or("");
+    }
+    if (validator.empty() || !WriteResumeRecord(path, {*request_.resumeIdentity, validator})) {
+      std::error_code ignored;
+      std::filesystem::remove(ResumeRecordPath(path), ignored);
+    }
+  }
+
   void CloseStream() {
     outcome_.md5 = md5_->Hex();
     const bool closed = std::fclose(file_) == 0;
@@ -345,15 +462,18 @@ class Transfer {
     }
   }
 
-  // An unfinished stream file is never left behind.
+  // An unfinished stream file is never left behind, except a resumable one: its bytes and
+  // record are what a later run continues from.
   void DiscardStream() {
     if (file_ == nullptr) {
       return;
     }
     std::fclose(file_);
     file_ = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove(*request_.streamPath, ignored);
+    if (!request_.resumeIdentity) {
+      std::error_code ignored;
+      std::filesystem::remove(*request_.streamPath, ignored);
+    }
   }
 
   StartTransfer request_;
@@ -364,6 +484,7 @@ class Transfer {
   std::optional<StreamDigest> md5_;
   std::optional<StreamDigest> sha256_;
   std::string writeError_;
+  std::uint64_t keptBytes_ = 0;  // offered to the server as the start of the rest
   detail::WebOutcome outcome_;
 };
 
@@ -544,6 +665,7 @@ void WebClient::Send(const std::shared_ptr<WebRequest>& request) {
   start.keepAlive = request->keepAlive();
   start.streamPath = request->streamPath();
   start.takeSha256 = request->takesSha256();
+  start.resumeIdentity = request->resumeIdentity();
   start.connectTimeoutMs = Milliseconds(connectTimeout_);
   start.requestTimeoutMs = Milliseconds(requestTimeout_);
   start.maxRedirects = maxRedirects_;

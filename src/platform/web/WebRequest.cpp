@@ -173,6 +173,17 @@ void WebRequest::TakeSha256() {
   takeSha256_ = true;
 }
 
+void WebRequest::ResumeStream(std::string identity) {
+  RequireUnsent();
+  if (!streamPath_) {
+    throw std::logic_error("only a streamed body can be resumed");
+  }
+  if (identity.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("a resume identity is one line");
+  }
+  resumeIdentity_ = std::move(identity);
+}
+
 void WebRequest::Abort() {
   if (isDone()) {
     return;
@@ -207,6 +218,7 @@ void WebRequest::Complete(detail::WebOutcome outcome, double time, std::int64_t 
   responseHeaders_ = std::move(outcome.headers);
   body_ = std::move(outcome.body);
   byteCount_ = outcome.byteCount;
+  resumedFrom_ = outcome.resumedFrom;
   md5_ = std::move(outcome.md5);
   sha256_ = std::move(outcome.sha256);
   completedAt_ = time;

@@ -36,6 +36,7 @@ struct WebOutcome {
   WebHeaders headers;
   std::vector<std::uint8_t> body;
   std::uint64_t byteCount = 0;
+  std::uint64_t resumedFrom = 0;
   std::string md5;
   std::string sha256;
 };
@@ -81,6 +82,15 @@ class WebRequest {
   void StreamToFile(std::filesystem::path path);
   // Also takes the SHA-256 of the body as it arrives, streamed or kept.
   void TakeSha256();
+  // Makes the streamed body resumable. `identity` (one line) names what the body is meant to
+  // be. When the stream file holds bytes and its resume record (ResumeRecord.h) has the same
+  // identity, the request asks only for the rest, with Range and If-Range carrying the
+  // record's validator: a 206 from that offset appends, any other success replaces the file.
+  // The digests then cover the whole file, the kept bytes first. As soon as a response
+  // arrives the record is rewritten with its validator (ETag, else Last-Modified), or removed
+  // when it has none, so that a run cut short can be resumed. On success the file and its
+  // record stay for the caller (RemoveResumable); on failure both are removed.
+  void ResumeStream(std::string identity);
 
   WebMethod method() const { return method_; }
   const std::string& url() const { return url_; }
@@ -92,6 +102,7 @@ class WebRequest {
   bool keepAlive() const { return keepAlive_; }
   const std::optional<std::filesystem::path>& streamPath() const { return streamPath_; }
   bool takesSha256() const { return takeSha256_; }
+  const std::optional<std::string>& resumeIdentity() const { return resumeIdentity_; }
   bool sent() const { return sent_; }
 
   // Ends the request at once as Aborted (main thread). Nothing happens once it is done.
@@ -116,6 +127,8 @@ class WebRequest {
   // as 32 lower-case hex digits.
   std::uint64_t byteCount() const { return byteCount_; }
   const std::string& md5() const { return md5_; }
+  // The bytes a resumable stream kept from before; 0 when the body started over.
+  std::uint64_t resumedFrom() const { return resumedFrom_; }
   // The body's SHA-256 as 64 lower-case hex digits, when TakeSha256() asked for it.
   const std::string& sha256() const { return sha256_; }
 
@@ -140,6 +153,7 @@ class WebRequest {
   bool keepAlive_ = true;
   std::optional<std::filesystem::path> streamPath_;
   bool takeSha256_ = false;
+  std::optional<std::string> resumeIdentity_;
 
   bool sent_ = false;
   WebClient* client_ = nullptr;  // while the client is working on it
@@ -152,6 +166,7 @@ class WebRequest {
   std::string statusMessage_;
   WebHeaders responseHeaders_;
   std::uint64_t byteCount_ = 0;
+  std::uint64_t resumedFrom_ = 0;
   std::string md5_;
   std::string sha256_;
   double completedAt_ = -1;
