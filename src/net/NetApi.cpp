@@ -8,6 +8,7 @@
 #include "core/LogBinding.h"
 #include "net/Network.h"
 #include "net/Premier.h"
+#include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/StackGuard.h"
 #include "platform/runtime/Runtime.h"
 
@@ -243,18 +244,13 @@ struct Convert<ConnectResultEventRef> {
   }
 };
 
-// Date-time values reach scripts as tables with the calendar fields.
+// A server moment reaches scripts as the engine's DateTime.
 template <>
 struct Convert<DateTime> {
+  static constexpr const char* kScriptType = "DateTime";
   static void Push(lua_State* L, const DateTime& value) {
-    lua_createtable(L, 0, 6);
-    const std::pair<const char*, int> fields[] = {
-        {"Year", value.Year}, {"Month", value.Month},   {"Day", value.Day},
-        {"Hour", value.Hour}, {"Minute", value.Minute}, {"Second", value.Second}};
-    for (const auto& [name, number] : fields) {
-      lua_pushinteger(L, number);
-      lua_setfield(L, -2, name);
-    }
+    platform::engine::PushDateTime(L, value.Year, value.Month, value.Day, value.Hour, value.Minute,
+                                   value.Second);
   }
 };
 

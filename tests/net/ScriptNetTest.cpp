@@ -306,6 +306,9 @@ TEST_F(ScriptNetTest, TypedConnectResultCallbacksAreAddedAndRemovedLikeFunctions
 TEST_F(ScriptNetTest, CalendarAndCodecHelpersAreVisible) {
   LuaManager::Instance().Create();
   EXPECT_EQ(Eval<int>("Premier.Instance:GetDateTime(0).Hour"), 8);
+  EXPECT_EQ(Eval<std::string>("Premier.Instance:GetDateTime(1700000000):AddDays(1):ToString()"),
+            "2023/11/16 6:13:20")
+      << "a DateTime with its methods";
   EXPECT_EQ(Eval<int>("Premier.Instance:CalcApartDay(57599, 57600)"), 1);
   EXPECT_EQ(Eval<int>("#Network.compress('')"), 24) << "4-byte length and an empty gzip stream";
   EXPECT_TRUE(Eval<bool>("NetResult.IntToEnum(5) == NetResult.error_connect"));
