@@ -5,6 +5,7 @@
 #include "core/CoreApi.h"
 #include "http/HttpApi.h"
 #include "net/NetApi.h"
+#include "platform/lua/AssetBindings.h"
 #include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/EngineBindings.h"
 #include "platform/lua/MathBindings.h"
@@ -23,6 +24,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::Register(state, {runtime.engine(), runtime.settings(), runtime.config()});
   platform::engine::RegisterMath(state);
   platform::engine::RegisterScene(state, runtime.components());
+  platform::engine::RegisterAssets(state, {runtime.engine(), runtime.components()});
   platform::engine::RegisterPhysics(state, runtime.engine());
   platform::engine::RegisterDateTime(state);
   platform::web::Register(state);

@@ -8,6 +8,7 @@
 #include "core/LogBinding.h"
 #include "net/Network.h"
 #include "net/Premier.h"
+#include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/StackGuard.h"
 #include "platform/runtime/Runtime.h"
 
@@ -34,7 +35,8 @@ class ScriptConnectResult final : public platform::Object {
 
 // The packet queue of one client as scripts read it: view.Count and #view are the number of
 // waiting packets, view[i] the i-th oldest as a byte string (nil past the end), and
-// view:ToArray() all of them in a table; reading takes nothing out.
+// view:ToArray() all of them in a table; reading takes nothing out. A client keeps its one
+// queue: assigning its own view back (net.messages_ = q) is accepted and changes nothing.
 struct PacketQueueView {
   std::weak_ptr<Network> network;
 };
@@ -203,6 +205,15 @@ struct Convert<PacketQueueView> {
     }
     lua_setmetatable(L, -2);
   }
+  static PacketQueueView Get(lua_State* L, int index) {
+    if (!Is(L, index)) {
+      detail::ThrowExpected(L, index, "packet queue");
+    }
+    return *static_cast<PacketQueueView*>(lua_touserdata(L, index));
+  }
+  static bool Is(lua_State* L, int index) {
+    return luaL_testudata(L, index, kQueueViewMeta) != nullptr;
+  }
 };
 
 template <>
@@ -233,18 +244,13 @@ struct Convert<ConnectResultEventRef> {
   }
 };
 
-// Date-time values reach scripts as tables with the calendar fields.
+// A server moment reaches scripts as the engine's DateTime.
 template <>
 struct Convert<DateTime> {
+  static constexpr const char* kScriptType = "DateTime";
   static void Push(lua_State* L, const DateTime& value) {
-    lua_createtable(L, 0, 6);
-    const std::pair<const char*, int> fields[] = {
-        {"Year", value.Year}, {"Month", value.Month},   {"Day", value.Day},
-        {"Hour", value.Hour}, {"Minute", value.Minute}, {"Second", value.Second}};
-    for (const auto& [name, number] : fields) {
-      lua_pushinteger(L, number);
-      lua_setfield(L, -2, name);
-    }
+    platform::engine::PushDateTime(L, value.Year, value.Month, value.Day, value.Hour, value.Minute,
+                                   value.Second);
   }
 };
 
@@ -276,10 +282,16 @@ void net::Register(lua::State& state) {
       .Property(
           "network_state_", [](Network& n) { return n.GetNetWorkResult(); },
           [](Network& n, NetResult result) { n.network_state_ = result; })
-      .Property("messages_",
-                [](Network& n) {
-                  return PacketQueueView{std::static_pointer_cast<Network>(n.shared_from_this())};
-                })
+      .Property(
+          "messages_",
+          [](Network& n) {
+            return PacketQueueView{std::static_pointer_cast<Network>(n.shared_from_this())};
+          },
+          [](Network& n, const PacketQueueView& view) {
+            if (view.network.lock().get() != &n) {
+              throw std::invalid_argument("a client keeps its own packet queue");
+            }
+          })
       .Property(
           "eConnectResult_",
           [](Network& n) {
@@ -298,6 +310,16 @@ void net::Register(lua::State& state) {
           "Send", sendHeader, sendPayload,
           [](Network& n, const Bytes& data) { return n.Send(std::span<const std::uint8_t>(data)); })
       .Method("SendFromLua", sendHeader, sendPayload)
+      // Sends are written synchronously, so a completion has nothing left to finish; one
+      // that reports a socket error is logged as a failed write is.
+      .Method(
+          "SendCallback", [](Network&) {},
+          [](Network&, std::int32_t error) {
+            if (error != 0) {
+              Network::LogError("NetWork::Send not connect msg=" +
+                                std::error_code(error, std::system_category()).message());
+            }
+          })
       .Method("IsConnected", [](Network& n) { return n.IsConnected(); })
       .Method("Receive", [](Network& n) { n.Receive(); })
       .Method("Close", [](Network& n) { n.Close(); })

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/engine/Transform.h"
+#include "platform/lua/AssetBindings.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
@@ -18,54 +19,22 @@ namespace {
 using platform::SceneObject;
 using Name = std::optional<std::string>;
 
-// Bundles and assets reach scripts as objects of these classes. Each holds its bundle or
-// asset for as long as the script value lives; every read hands out a new holder.
-template <class T>
-class ScriptHeld final : public platform::Object {
- public:
-  ScriptHeld(std::shared_ptr<T> held, const char* typeName)
-      : Object(held->name()), held_(std::move(held)), typeName_(typeName) {}
-  const std::shared_ptr<T>& held() const { return held_; }
-  const char* TypeName() const override { return typeName_; }
+using platform::HoldAsset;
+using platform::HoldBundle;
+using ScriptBundle = platform::ScriptBundle;
+using ScriptClip = platform::AssetHandle<platform::AudioClip>;
 
- private:
-  std::shared_ptr<T> held_;
-  const char* typeName_;
-};
-
-using ScriptBundle = ScriptHeld<platform::AssetBundle>;
-using ScriptTemplate = ScriptHeld<const platform::ObjectTemplate>;
-using ScriptTexture = ScriptHeld<const platform::Texture2D>;
-using ScriptAtlas = ScriptHeld<const platform::SpriteAtlas>;
-using ScriptClip = ScriptHeld<const platform::AudioClip>;
-using ScriptFont = ScriptHeld<const platform::Font>;
-
-constexpr const char* kBundleClass = "AssetBundle";
-constexpr const char* kTemplateClass = "ObjectTemplate";
-constexpr const char* kTextureClass = "Texture2D";
-constexpr const char* kAtlasClass = "SpriteAtlas";
-constexpr const char* kClipClass = "AudioClip";
-constexpr const char* kFontClass = "Font";
-
-template <class H, class T>
-std::shared_ptr<H> Hold(std::shared_ptr<T> held, const char* typeName) {
-  return held ? std::make_shared<H>(std::move(held), typeName) : nullptr;
-}
-
-std::shared_ptr<ScriptBundle> HoldBundle(std::shared_ptr<platform::AssetBundle> bundle) {
-  return Hold<ScriptBundle>(std::move(bundle), kBundleClass);
-}
-
-std::shared_ptr<platform::AssetBundle> Held(const std::shared_ptr<ScriptBundle>& bundle) {
-  return bundle ? bundle->held() : nullptr;
-}
-
-std::shared_ptr<ScriptTemplate> HoldTemplate(std::shared_ptr<const platform::ObjectTemplate> t) {
-  return Hold<ScriptTemplate>(std::move(t), kTemplateClass);
-}
-
-std::shared_ptr<ScriptTexture> HoldTexture(std::shared_ptr<const platform::Texture2D> texture) {
-  return Hold<ScriptTexture>(std::move(texture), kTextureClass);
+// A resource of whatever type it has: the first type the res bundle has it as.
+std::shared_ptr<const platform::Asset> ReadAnyResource(const Name& fileName) {
+  if (!fileName) {
+    // Logs the reader's null-name message once.
+    return HotResManager::ReadResourceAsset(fileName, platform::AssetType::Text);
+  }
+  for (std::uint8_t number = 1;; ++number) {
+    const auto type = platform::AssetTypeFromNumber(number);
+    if (!type) return nullptr;
+    if (auto asset = HotResManager::ReadResourceAsset(fileName, *type)) return asset;
+  }
 }
 
 // An object argument that may name a destroyed object, which reads as none: the pool
@@ -74,44 +43,14 @@ struct AnySceneObject {
   SceneObject* object = nullptr;
 };
 
-void RegisterAssetClasses(lua::State& state) {
-  state.Class<ScriptBundle>(kBundleClass)
-      .Property("name", [](ScriptBundle& b) { return b.held()->name(); })
-      .Property("isLoaded", [](ScriptBundle& b) { return b.held()->isLoaded(); })
-      .Method("Contains",
-              [](ScriptBundle& b, const std::string& name) { return b.held()->Contains(name); });
-  state.Class<ScriptTemplate>(kTemplateClass)
-      .Property("name", [](ScriptTemplate& t) { return t.held()->name(); })
-      .Method(
-          "Instantiate",
-          [](ScriptTemplate& t) {
-            Runtime& runtime = Runtime::Current();
-            return t.held()->Instantiate(runtime.engine(), runtime.components());
-          },
-          [](ScriptTemplate& t, platform::Transform* parent) {
-            Runtime& runtime = Runtime::Current();
-            platform::Engine& engine =
-                parent != nullptr ? parent->gameObject()->engine() : runtime.engine();
-            return t.held()->Instantiate(engine, runtime.components(), parent);
-          });
-  state.Class<ScriptTexture>(kTextureClass)
-      .Property("name", [](ScriptTexture& t) { return t.held()->name(); })
-      .Property("width", [](ScriptTexture& t) { return t.held()->width(); })
-      .Property("height", [](ScriptTexture& t) { return t.held()->height(); });
-  state.Class<ScriptAtlas>(kAtlasClass)
-      .Property("name", [](ScriptAtlas& a) { return a.held()->name(); })
-      .Property("spriteCount", [](ScriptAtlas& a) { return a.held()->spriteCount(); })
-      .Method("HasSprite", [](ScriptAtlas& a, const std::string& name) {
-        return a.held()->GetSprite(name) != nullptr;
-      });
-  state.Class<ScriptClip>(kClipClass)
-      .Property("name", [](ScriptClip& c) { return c.held()->name(); })
-      .Property("length", [](ScriptClip& c) { return c.held()->length(); })
-      .Property("channels", [](ScriptClip& c) { return c.held()->channels(); })
-      .Property("frequency", [](ScriptClip& c) { return c.held()->frequency(); });
-  state.Class<ScriptFont>(kFontClass)
-      .Property("name", [](ScriptFont& f) { return f.held()->name(); })
-      .Property("familyName", [](ScriptFont& f) { return f.held()->familyName(); });
+// The platform's asset classes are registered with the engine's; audio clips are the
+// shell's until the audio sources bring their own.
+void RegisterAudioClip(lua::State& state) {
+  state.Class<ScriptClip>("AudioClip")
+      .Base<platform::Object>()
+      .Property("length", [](ScriptClip& c) { return c.get().length(); })
+      .Property("channels", [](ScriptClip& c) { return c.get().channels(); })
+      .Property("frequency", [](ScriptClip& c) { return c.get().frequency(); });
 }
 
 using Item = HotResManager::Item;
@@ -157,7 +96,7 @@ template <std::shared_ptr<platform::AssetBundle>& (*Slot)()>
 void AddBundleSlot(lua::ClassBuilder<HotResManager>& manager, std::string_view name) {
   manager.StaticProperty(
       name, [] { return HoldBundle(Slot()); },
-      [](const std::shared_ptr<ScriptBundle>& bundle) { Slot() = Held(bundle); });
+      [](const std::shared_ptr<ScriptBundle>& bundle) { Slot() = platform::HeldBundle(bundle); });
 }
 
 }  // namespace
@@ -344,7 +283,7 @@ void RegisterCatalogue(lua::State& state) {
 }  // namespace
 
 void resources::Register(lua::State& state) {
-  RegisterAssetClasses(state);
+  RegisterAudioClip(state);
   RegisterCatalogue(state);
   auto manager = state.Class<HotResManager>("HotResManager");
   // Scripts get copies of the two tables; assigning one back replaces the shell's.
@@ -407,24 +346,27 @@ void resources::Register(lua::State& state) {
       .StaticMethod("ReadPb", [](const std::string& name) { return HotResManager::ReadPb(name); })
       .StaticMethod("ReadLua", [](const std::string& name) { return HotResManager::ReadLua(name); })
       .StaticMethod("ReadUI",
-                    [](const Name& name) { return HoldTemplate(HotResManager::ReadUI(name)); })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadUI(name)); })
       .StaticMethod("ReadAtlas",
-                    [](const Name& name) {
-                      return Hold<ScriptAtlas>(HotResManager::ReadAtlas(name), kAtlasClass);
-                    })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadAtlas(name)); })
       .StaticMethod("ReadImage",
-                    [](const Name& name) { return HoldTexture(HotResManager::ReadImage(name)); })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadImage(name)); })
       .StaticMethod("ReadModel",
-                    [](const Name& name) { return HoldTemplate(HotResManager::ReadModel(name)); })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadModel(name)); })
       .StaticMethod("ReadSound",
-                    [](const Name& name) {
-                      return Hold<ScriptClip>(HotResManager::ReadSound(name), kClipClass);
-                    })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadSound(name)); })
       .StaticMethod("ReadFx",
-                    [](const Name& name) { return HoldTemplate(HotResManager::ReadFx(name)); })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadFx(name)); })
       .StaticMethod("ReadScene", [](const Name& name) { HotResManager::ReadScene(name); })
+      .StaticMethod(
+          "ReadResource",
+          [](const Name& name) { return platform::HoldAnyAsset(ReadAnyResource(name)); },
+          [](const Name& name, platform::AssetTypeArg type) {
+            return platform::HoldAnyAsset(HotResManager::ReadResourceAsset(name, type.type));
+          })
+      .Doc("a file of the res bundle by its path below res/, of any type or the type given")
       .StaticMethod("ReadTile2D",
-                    [](const Name& name) { return HoldTexture(HotResManager::ReadTile2D(name)); })
+                    [](const Name& name) { return HoldAsset(HotResManager::ReadTile2D(name)); })
       .StaticMethod("ReadModelAsync",
                     [](SceneObject* parent, const Name& name, lua::FunctionRef callback,
                        ScriptValue param, bool isCreature) {
@@ -461,10 +403,9 @@ void resources::RegisterHelperMembers(lua::ClassBuilder<Helper>& helper) {
       .StaticMethod("UpdateModelPoolObj", [] { ModelPool::UpdateModelPoolObj(); })
       .StaticMethod("ClearModelPoolObj", [] { ModelPool::ClearModelPoolObj(); })
       .StaticMethod("LoadResourceGameObject",
-                    [](const Name& path) { return HoldTemplate(LoadResourceGameObject(path)); })
-      .StaticMethod("LoadResourceFont", [](const Name& font) {
-        return Hold<ScriptFont>(LoadResourceFont(font), kFontClass);
-      });
+                    [](const Name& path) { return HoldAsset(LoadResourceGameObject(path)); })
+      .StaticMethod("LoadResourceFont",
+                    [](const Name& font) { return HoldAsset(LoadResourceFont(font)); });
 }
 
 }  // namespace qorvale

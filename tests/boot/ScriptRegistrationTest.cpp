@@ -140,6 +140,11 @@ const std::vector<std::string> kEngineClasses = {
     "Object", "SceneObject", "Component", "Transform",   "Camera",        "Time",
     "Screen", "KeyCode",     "Input",     "Application", "StoredSettings"};
 
+// The platform's asset types, registered beside the engine's.
+const std::vector<std::string> kAssetClasses = {"Texture",        "Texture2D",   "TextAsset",
+                                                "Sprite",         "SpriteAtlas", "Font",
+                                                "ObjectTemplate", "AssetBundle"};
+
 const std::vector<ModuleClasses>& ShellModules() {
   static const std::vector<ModuleClasses> modules = {
       {"core", core::Register, {"GameGlobal"}},
@@ -147,8 +152,7 @@ const std::vector<ModuleClasses>& ShellModules() {
       {"net", net::Register, {"NetResult", "Network", "Network.ReconnectStatus", "Premier"}},
       {"resources",
        resources::Register,
-       {"HotResManager", "AssetBundle", "ObjectTemplate", "Texture2D", "SpriteAtlas", "AudioClip",
-        "Font", "WebTexture"}},
+       {"HotResManager", "HotResManager.Item", "AudioClip", "WebTexture"}},
   };
   return modules;
 }
@@ -209,6 +213,9 @@ TEST_F(ScriptRegistrationTest, TheTopListRegistersEveryModule) {
   lua::State state;
   RegisterScriptApi(state, *runtime);
   for (const std::string& name : kEngineClasses) {
+    EXPECT_TRUE(Visible(state, name)) << name;
+  }
+  for (const std::string& name : kAssetClasses) {
     EXPECT_TRUE(Visible(state, name)) << name;
   }
   for (const ModuleClasses& module : ShellModules()) {

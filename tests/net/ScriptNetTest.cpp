@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -211,11 +212,14 @@ TEST_F(ScriptNetTest, TheQueueIsReadableWithoutTakingPackets) {
   EXPECT_EQ(Eval<int>("net:GetRecvMsgLength()"), 3) << "reading took nothing out";
   EXPECT_EQ(Eval<std::string>("net:PopPacket()"), "abc");
   EXPECT_EQ(Eval<int>("#net.messages_"), 2);
+  Run("net.messages_ = q");
+  EXPECT_EQ(Eval<int>("#net.messages_"), 2) << "its own queue assigned back changes nothing";
   const struct {
     const char* code;
     const char* error;
   } misuses[] = {
-      {"net.messages_ = q", "read-only"},
+      {"net.messages_ = Network().messages_", "a client keeps its own packet queue"},
+      {"net.messages_ = {}", "packet queue expected"},
       {"local _ = q.Peek", "Network.messages_: no member Peek"},
       {"local n = Network() local v = n.messages_ n = nil collectgarbage() collectgarbage() "
        "local _ = v.Count",
@@ -264,6 +268,16 @@ TEST_F(ScriptNetTest, MembersForTheClientsOwnUseAreReachable) {
   EXPECT_TRUE(Logged("error: NetWork::ConnectCallback not connect msg=Connection refused"));
   ASSERT_TRUE(FramesUntil("#results > 1"));
   EXPECT_EQ(Eval<std::string>("results[2]"), "Failed_ConnectServer");
+
+  const auto sendErrors = [&] {
+    return std::count_if(console.begin(), console.end(), [](const std::string& line) {
+      return line.starts_with("error: NetWork::Send");
+    });
+  };
+  Run("net:SendCallback() net:SendCallback(0)");
+  EXPECT_EQ(sendErrors(), 0) << "a completion without an error logs nothing";
+  Run("net:SendCallback(104)");
+  EXPECT_TRUE(Logged("error: NetWork::Send not connect msg=Connection reset by peer"));
 }
 
 TEST_F(ScriptNetTest, TypedConnectResultCallbacksAreAddedAndRemovedLikeFunctions) {
@@ -292,6 +306,9 @@ TEST_F(ScriptNetTest, TypedConnectResultCallbacksAreAddedAndRemovedLikeFunctions
 TEST_F(ScriptNetTest, CalendarAndCodecHelpersAreVisible) {
   LuaManager::Instance().Create();
   EXPECT_EQ(Eval<int>("Premier.Instance:GetDateTime(0).Hour"), 8);
+  EXPECT_EQ(Eval<std::string>("Premier.Instance:GetDateTime(1700000000):AddDays(1):ToString()"),
+            "2023/11/16 6:13:20")
+      << "a DateTime with its methods";
   EXPECT_EQ(Eval<int>("Premier.Instance:CalcApartDay(57599, 57600)"), 1);
   EXPECT_EQ(Eval<int>("#Network.compress('')"), 24) << "4-byte length and an empty gzip stream";
   EXPECT_TRUE(Eval<bool>("NetResult.IntToEnum(5) == NetResult.error_connect"));

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/ui/Widgets.h"
 #include "resources/ResourceTestSupport.h"
 
 namespace qorvale {
@@ -151,6 +152,106 @@ TEST_F(ResourceScriptsTest, TheCatalogueTablesAndEntriesAsScriptsSeeThem) {
   EXPECT_THAT(Eval<std::string>("twiceError"), HasSubstr("already has fx_fire"));
   EXPECT_THAT(Eval<std::string>("select(2, pcall(function() HotResManager.url_ = {1} end))"),
               HasSubstr("no string"));
+}
+
+// An atlas with its image: the atlas "common" cutting "common.png" into "icon" and "frame".
+std::vector<BundleEntry> CommonAtlas() {
+  return {
+      {"common.png", platform::AssetType::Texture, EncodeImage(8, 4)},
+      {"common", platform::AssetType::SpriteAtlas, ToBytes(R"({"texture": "common.png", "sprites": [
+             {"name": "icon", "rect": [0, 0, 4, 4]},
+             {"name": "frame", "rect": [4, 0, 4, 4], "border": [1, 1, 1, 2]}]})")}};
+}
+
+// What a game does first, written against the surface `qorvale api` prints: a screen from a
+// template, its widgets filled by name, a sprite of an atlas on an image, a text resource as
+// its title, and a button whose clicks are counted in the stored settings.
+TEST_F(ResourceScriptsTest, AScreenBuiltFromBundlesReactsToItsButton) {
+  AddEntry("pb", ePath::ePath_PersistantDataPath, {Text("Login.pb", "pb")});
+  AddEntry("lua", ePath::ePath_PersistantDataPath, {Text("Main", "")});
+  AddEntry("res", ePath::ePath_PersistantDataPath,
+           {Text("assets/temp/res/config/data.lua.bytes", "Welcome back")});
+  AddEntry("atlas_common", ePath::ePath_PersistantDataPath, CommonAtlas());
+  AddEntry("ui_login", ePath::ePath_PersistantDataPath,
+           {{"LoginPanel", platform::AssetType::Template, ToBytes(R"({"name": "LoginPanel",
+             "components": [{"type": "Canvas"}], "children": [
+               {"name": "Txt_Title", "components": [{"type": "Text"}]},
+               {"name": "Img_Icon", "components": [{"type": "Image"}]},
+               {"name": "Btn_Ok", "components": [{"type": "Button"}]}]})")}});
+  runtime->settings().SetInt("clicks", 4);
+  LuaManager::Instance().Create();
+  Run(R"(
+    HotResManager.Cache()
+    local data = HotResManager.ReadResource("Config/Data.lua")
+    local atlas = HotResManager.ReadAtlas("Common")
+    local icon = atlas:GetSprite("icon")
+    panel = HotResManager.ReadUI("UI/Login/LoginPanel"):Instantiate()
+    w = {}
+    Helper.FillLuaComps(panel.transform, w)
+    w.Txt_Title.text = data.text
+    w.Img_Icon.sprite = icon
+    iconWidth = icon.rect.width .. "/" .. icon.texture.width
+    w.Btn_Ok.onClick:AddListener(function()
+      StoredSettings.SetInt("clicks", StoredSettings.GetInt("clicks", 0) + 1)
+    end)
+    w.Btn_Ok.onClick:Invoke()
+    w.Btn_Ok.onClick:Invoke()
+  )");
+  platform::Transform* panel = engine().Find("LoginPanel")->transform();
+  EXPECT_EQ(panel->Find("Txt_Title")->gameObject()->GetComponent<platform::Text>()->text(),
+            "Welcome back");
+  EXPECT_EQ(panel->Find("Img_Icon")->gameObject()->GetComponent<platform::Image>()->sprite(),
+            "icon");
+  EXPECT_EQ(Eval<std::string>("iconWidth"), "4/8");
+  EXPECT_EQ(runtime->settings().GetInt("clicks"), 6);
+}
+
+TEST_F(ResourceScriptsTest, BundlesAndAssetsAsScriptsSeeThem) {
+  std::vector<BundleEntry> entries = CommonAtlas();
+  entries.push_back({"blob", platform::AssetType::Text, {'a', 0, 'b'}});
+  entries.push_back(Model("hero.tpl", "Hero"));
+  AddEntry("atlas_common", ePath::ePath_PersistantDataPath, entries);
+  LuaManager::Instance().Create();
+  Run(R"(
+    bundle = HotResManager.GetAssetBundle("atlas_common")
+    names = table.concat(bundle:GetAllAssetNames(), ",")
+    atlas = bundle:LoadAsset("common")
+    blob = bundle:LoadAsset("blob", TextAsset)
+    texture = bundle:LoadAsset("common.png", "Texture")
+    wrongType = bundle:LoadAsset("blob", Font)
+    missing = bundle:LoadAsset("nothing")
+    hero = bundle:LoadAsset("hero.tpl", SceneObject):Instantiate()
+    textures = bundle:LoadAllAssets(Texture2D)
+    all = bundle:LoadAllAssets()
+    frame = atlas:GetSprite("frame")
+    sprites = atlas:GetSprites()
+  )");
+  EXPECT_EQ(Eval<std::string>("names"), "common.png,common,blob,hero.tpl");
+  EXPECT_EQ(Eval<std::string>("bundle.name"), "atlas_common");
+  EXPECT_EQ(Eval<std::string>("atlas.name .. ' ' .. atlas.spriteCount"), "common 2");
+  EXPECT_EQ(Eval<std::string>("blob.bytes"), std::string("a\0b", 3)) << "bytes keep their zeros";
+  EXPECT_EQ(Eval<int>("#blob.text"), 3);
+  EXPECT_EQ(Eval<std::string>("texture.name .. ' ' .. texture.width .. 'x' .. texture.height"),
+            "common 8x4");
+  EXPECT_TRUE(Eval<bool>("wrongType == nil and missing == nil"));
+  EXPECT_EQ(Eval<std::string>("hero.name"), "Hero");
+  EXPECT_EQ(Eval<int>("#textures"), 1);
+  EXPECT_EQ(Eval<std::string>("all[1].name .. all[2].name .. all[3].name"), "commoncommonblob");
+  EXPECT_EQ(Eval<int>("#all"), 4);
+  EXPECT_EQ(Eval<std::string>(
+                "frame.name .. ' ' .. frame.rect.x .. ' ' .. frame.border.x .. frame.border.w"),
+            "frame 4 12");
+  EXPECT_EQ(Eval<std::string>("sprites[1].name .. sprites[2].name"), "frameicon");
+  EXPECT_TRUE(Eval<bool>("atlas:GetSprite('none') == nil"));
+  EXPECT_THAT([&] { Run("bundle:LoadAsset('blob', 'Shader')"); },
+              ::testing::ThrowsMessage<std::exception>(HasSubstr("'Shader' is no asset type")));
+  EXPECT_THAT([&] { Run("SceneObject('x'):AddComponent('Image').sprite = bundle"); },
+              ::testing::ThrowsMessage<std::exception>(HasSubstr("asset name or asset")));
+
+  Run("bundle:Unload(true)");
+  EXPECT_FALSE(Eval<bool>("bundle.isLoaded or bundle:Contains('blob')"));
+  EXPECT_EQ(Eval<std::string>("frame.texture.name .. blob.text"), std::string("commona\0b", 9))
+      << "assets a script holds outlive their bundle";
 }
 
 }  // namespace

@@ -44,6 +44,22 @@ Rect SpriteRect(const nlohmann::json& value, const Texture2D& texture, const std
   return rect;
 }
 
+// The optional "border" of a sliced sprite: [left, bottom, right, top] in pixels, none at
+// start; the borders must fit inside the sprite's rectangle.
+Vector4 SpriteBorder(const nlohmann::json& owner, const Rect& rect, const std::string& where) {
+  const auto found = owner.find("border");
+  if (found == owner.end()) {
+    return {};
+  }
+  const auto n = json_input::Numbers(*found, 4, "'border' of " + where);
+  const Vector4 border{n[0], n[1], n[2], n[3]};
+  if (border.x < 0 || border.y < 0 || border.z < 0 || border.w < 0 ||
+      border.x + border.z > rect.width || border.y + border.w > rect.height) {
+    throw AssetError("'border' of " + where + " does not fit inside its rect");
+  }
+  return border;
+}
+
 // Little-endian and big-endian readers over data whose size the caller has checked.
 std::uint16_t Le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -198,8 +214,9 @@ std::shared_ptr<const Texture2D> Texture2D::Decode(std::string_view entryName,
                                            std::move(pixels.rgba));
 }
 
-Sprite::Sprite(std::string name, std::shared_ptr<const Texture2D> texture, const Rect& rect)
-    : Asset(std::move(name)), texture_(std::move(texture)), rect_(rect) {}
+Sprite::Sprite(std::string name, std::shared_ptr<const Texture2D> texture, const Rect& rect,
+               const Vector4& border)
+    : Asset(std::move(name)), texture_(std::move(texture)), rect_(rect), border_(border) {}
 
 std::shared_ptr<const Sprite> Sprite::Decode(std::string_view entryName,
                                              std::span<const std::uint8_t> data,
@@ -211,7 +228,8 @@ std::shared_ptr<const Sprite> Sprite::Decode(std::string_view entryName,
   const std::string where = "the sprite";
   auto texture = RequireTexture(description, where, textures);
   const Rect rect = SpriteRect(json_input::Member(description, "rect", where), *texture, where);
-  return std::make_shared<const Sprite>(AssetNameOf(entryName), std::move(texture), rect);
+  return std::make_shared<const Sprite>(AssetNameOf(entryName), std::move(texture), rect,
+                                        SpriteBorder(description, rect, where));
 }
 
 SpriteAtlas::SpriteAtlas(std::string_view entryName, std::shared_ptr<const Texture2D> texture,
@@ -244,7 +262,8 @@ std::shared_ptr<const SpriteAtlas> SpriteAtlas::Decode(std::string_view entryNam
     if (sprites.contains(name)) {
       throw AssetError("the atlas names sprite '" + name + "' twice");
     }
-    auto sprite = std::make_shared<const Sprite>(name, texture, rect);
+    auto sprite =
+        std::make_shared<const Sprite>(name, texture, rect, SpriteBorder(item, rect, named));
     sprites.emplace(std::move(name), std::move(sprite));
   }
   return std::make_shared<const SpriteAtlas>(entryName, std::move(texture), std::move(sprites));

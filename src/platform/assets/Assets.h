@@ -104,23 +104,28 @@ class Texture2D final : public Asset {
 // or the entry is not a texture. Sprites and atlases name the texture they cut from.
 using TextureLookup = std::function<std::shared_ptr<const Texture2D>(const std::string& name)>;
 
-// A rectangle of a texture, in pixels from its top left.
+// A rectangle of a texture, in pixels from its top left, with the borders a sliced image
+// keeps unscaled.
 class Sprite final : public Asset {
  public:
   static constexpr AssetType kType = AssetType::Sprite;
-  // Description (JSON): {"texture": "<entry name of a texture>", "rect": [x, y, width, height]}.
+  // Description (JSON): {"texture": "<entry name of a texture>", "rect": [x, y, width, height],
+  //                      "border": [left, bottom, right, top]} with the border optional.
   static std::shared_ptr<const Sprite> Decode(std::string_view entryName,
                                               std::span<const std::uint8_t> data,
                                               const TextureLookup& textures);
 
-  Sprite(std::string name, std::shared_ptr<const Texture2D> texture, const Rect& rect);
+  Sprite(std::string name, std::shared_ptr<const Texture2D> texture, const Rect& rect,
+         const Vector4& border = {});
   AssetType type() const override { return kType; }
   const std::shared_ptr<const Texture2D>& texture() const { return texture_; }
   const Rect& rect() const { return rect_; }
+  const Vector4& border() const { return border_; }
 
  private:
   std::shared_ptr<const Texture2D> texture_;
   Rect rect_;
+  Vector4 border_;
 };
 
 // One texture cut into named sprites.
@@ -128,7 +133,8 @@ class SpriteAtlas final : public Asset {
  public:
   static constexpr AssetType kType = AssetType::SpriteAtlas;
   // Description (JSON): {"texture": "<entry name of a texture>",
-  //                      "sprites": [{"name": "icon1", "rect": [x, y, width, height]}, ...]}
+  //                      "sprites": [{"name": "icon1", "rect": [x, y, width, height],
+  //                                   "border": [left, bottom, right, top]}, ...]}
   // Sprite names are unique within an atlas.
   static std::shared_ptr<const SpriteAtlas> Decode(std::string_view entryName,
                                                    std::span<const std::uint8_t> data,

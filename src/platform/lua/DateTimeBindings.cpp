@@ -274,4 +274,8 @@ void RegisterDateTime(lua::State& state) {
   RegisterDateTimeClass(state);
 }
 
+void PushDateTime(lua_State* L, int year, int month, int day, int hour, int minute, int second) {
+  lua::Push(L, DateTime::FromCivil(year, month, day, hour, minute, second));
+}
+
 }  // namespace qorvale::platform::engine

@@ -9,4 +9,8 @@ namespace qorvale::platform::engine {
 // 2^53 ticks, so a moment of this century is read to about 13 microseconds.
 void RegisterDateTime(lua::State& state);
 
+// Pushes the DateTime of a calendar date and time, for other classes' members that give a
+// moment. Throws std::out_of_range for a date or time that does not exist.
+void PushDateTime(lua_State* L, int year, int month, int day, int hour, int minute, int second);
+
 }  // namespace qorvale::platform::engine

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/engine/Transform.h"
+#include "platform/lua/AssetBindings.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Widgets.h"
 
@@ -131,7 +132,9 @@ void RegisterPictures(lua::State& state) {
 
   state.Class<Image>("Image")
       .Base<Component>()
-      .Property("sprite", &Image::sprite, [](Image& i, const std::string& s) { i.set_sprite(s); })
+      .Property("sprite", &Image::sprite,
+                [](Image& i, const AssetName& s) { i.set_sprite(s.name); })
+      .Doc("the sprite's name; a Sprite may be assigned")
       .Property("color", &Image::color, [](Image& i, const Color& c) { i.set_color(c); })
       .Property("fillAmount", &Image::fillAmount, [](Image& i, float a) { i.set_fillAmount(a); })
       .Property("type", &Image::type, [](Image& i, ImageType t) { i.set_type(t); });
@@ -144,7 +147,8 @@ void RegisterPictures(lua::State& state) {
   state.Class<RawImage>("RawImage")
       .Base<Component>()
       .Property("texture", &RawImage::texture,
-                [](RawImage& i, const std::string& t) { i.set_texture(t); })
+                [](RawImage& i, const AssetName& t) { i.set_texture(t.name); })
+      .Doc("the texture's name; a Texture may be assigned")
       .Property("color", &RawImage::color, [](RawImage& i, const Color& c) { i.set_color(c); })
       .Property("uvRect", &RawImage::uvRect, [](RawImage& i, const Rect& r) { i.set_uvRect(r); });
 }

@@ -41,11 +41,11 @@ TEST(AssetTypesTest, EveryTypeRoundTripsThroughABundle) {
   writer.Add("images/icons.png", AssetType::Texture, EncodeImage(4, 3));
   writer.Add("images/photo.jpg", AssetType::Texture, EncodeImage(8, 8, ImageFormat::Jpeg));
   writer.Add("sprites/one.sprite", AssetType::Sprite,
-             R"({"texture": "images/icons.png", "rect": [1, 0, 2, 3]})");
+             R"({"texture": "images/icons.png", "rect": [1, 0, 2, 3], "border": [1, 0, 0, 2]})");
   writer.Add("common", AssetType::SpriteAtlas,
              R"({"texture": "images/icons.png",
                  "sprites": [{"name": "walk.1", "rect": [0, 0, 2, 2]},
-                             {"name": "walk.2", "rect": [2, 1, 2, 2]}]})");
+                             {"name": "walk.2", "rect": [2, 1, 2, 2], "border": [0, 1, 1, 0]}]})");
   Bytes samples;
   for (const int value : {0, 16384, -32768, 32767})
     Put(samples, static_cast<std::uint16_t>(value), 2);
@@ -79,6 +79,7 @@ TEST(AssetTypesTest, EveryTypeRoundTripsThroughABundle) {
   const auto sprite = std::static_pointer_cast<const Sprite>(load("sprites/one.sprite"));
   EXPECT_EQ(sprite->name(), "one");
   EXPECT_EQ(sprite->rect(), (Rect{1, 0, 2, 3}));
+  EXPECT_EQ(sprite->border(), (Vector4{1, 0, 0, 2}));
   EXPECT_EQ(sprite->texture()->width(), 4);
 
   const auto atlas = std::static_pointer_cast<const SpriteAtlas>(load("common"));
@@ -87,6 +88,8 @@ TEST(AssetTypesTest, EveryTypeRoundTripsThroughABundle) {
   ASSERT_NE(atlas->GetSprite("walk.2"), nullptr);
   EXPECT_EQ(atlas->GetSprite("walk.2")->name(), "walk.2");
   EXPECT_EQ(atlas->GetSprite("walk.2")->rect(), (Rect{2, 1, 2, 2}));
+  EXPECT_EQ(atlas->GetSprite("walk.2")->border(), (Vector4{0, 1, 1, 0}));
+  EXPECT_EQ(atlas->GetSprite("walk.1")->border(), Vector4{}) << "no border given";
   EXPECT_EQ(atlas->GetSprite("walk.2")->texture(), atlas->texture());
   EXPECT_EQ(atlas->GetSprite("walk.3"), nullptr);
 
@@ -353,6 +356,14 @@ TEST(AssetTypesTest, SpritesAndAtlasesNeedATextureAndRectanglesInsideIt) {
       {R"({"texture": "t.png", "sprites": [{"name": "a", "rect": [0, 0, 1, 1]},
                                            {"name": "a", "rect": [1, 1, 1, 1]}]})",
        "names sprite 'a' twice"},
+      {R"({"texture": "t.png", "sprites": [{"name": "a", "rect": [0, 0, 2, 2],
+                                           "border": [1, 0, 2, 0]}]})",
+       "'border' of sprite 'a' does not fit inside its rect"},
+      {R"({"texture": "t.png", "sprites": [{"name": "a", "rect": [0, 0, 2, 2],
+                                           "border": [0, -1, 0, 0]}]})",
+       "'border' of sprite 'a' does not fit"},
+      {R"({"texture": "t.png", "sprites": [{"name": "a", "rect": [0, 0, 2, 2], "border": 1}]})",
+       "'border' of sprite 'a' must be an array of 4 numbers"},
       {R"([1, 2])", "must be a JSON object"},
       {R"({"texture": )", "not valid JSON"},
   };

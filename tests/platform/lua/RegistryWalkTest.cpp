@@ -65,7 +65,10 @@ struct NoInstance {
 constexpr NoInstance kNoLiveInstance[] = {
     {"AssetBundle", "held bundles come only from a loaded bundle file"},
     {"ObjectTemplate", "templates come only from a loaded bundle"},
+    {"Texture", "textures come only from a loaded bundle"},
     {"Texture2D", "textures come only from a loaded bundle"},
+    {"TextAsset", "text assets come only from a loaded bundle"},
+    {"Sprite", "sprites come only from a loaded bundle"},
     {"SpriteAtlas", "atlases come only from a loaded bundle"},
     {"AudioClip", "clips come only from a loaded bundle"},
     {"Font", "fonts come only from a loaded bundle"},
