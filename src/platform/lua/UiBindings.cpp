@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/engine/Transform.h"
+#include "platform/ui/EventData.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Widgets.h"
 
@@ -109,8 +110,11 @@ void RegisterLayout(lua::State& state) {
 }
 
 void RegisterPictures(lua::State& state) {
+  state.Class<Graphic>("Graphic").Base<Component>().Property(
+      "raycastTarget", &Graphic::raycastTarget,
+      [](Graphic& g, bool target) { g.set_raycastTarget(target); });
   state.Class<Text>("Text")
-      .Base<Component>()
+      .Base<Graphic>()
       .Property("text", &Text::text, [](Text& t, const std::string& s) { t.set_text(s); })
       .Property("color", &Text::color, [](Text& t, const Color& c) { t.set_color(c); })
       .Property("font", &Text::font, [](Text& t, const std::string& f) { t.set_font(f); })
@@ -130,7 +134,7 @@ void RegisterPictures(lua::State& state) {
       .Value("LowerRight", TextAnchor::LowerRight);
 
   state.Class<Image>("Image")
-      .Base<Component>()
+      .Base<Graphic>()
       .Property("sprite", &Image::sprite, [](Image& i, const std::string& s) { i.set_sprite(s); })
       .Property("color", &Image::color, [](Image& i, const Color& c) { i.set_color(c); })
       .Property("fillAmount", &Image::fillAmount, [](Image& i, float a) { i.set_fillAmount(a); })
@@ -142,7 +146,7 @@ void RegisterPictures(lua::State& state) {
       .Value("Filled", ImageType::Filled);
 
   state.Class<RawImage>("RawImage")
-      .Base<Component>()
+      .Base<Graphic>()
       .Property("texture", &RawImage::texture,
                 [](RawImage& i, const std::string& t) { i.set_texture(t); })
       .Property("color", &RawImage::color, [](RawImage& i, const Color& c) { i.set_color(c); })
@@ -154,6 +158,7 @@ void RegisterControls(lua::State& state) {
   RegisterEvent<float>(state, "UiEventFloat");
   RegisterEvent<bool>(state, "UiEventBool");
   RegisterEvent<std::string>(state, "UiEventString");
+  RegisterEvent<PointerEventData*>(state, "EventTrigger.TriggerEvent");
 
   state.Class<Selectable>("Selectable")
       .Base<Component>()
