@@ -73,17 +73,21 @@ bool QuadContains(const std::array<Vector2, 4>& corners, const Vector2& point) {
   return area != 0 && !(anyPositive && anyNegative);
 }
 
-bool GraphicHit(SceneObject& object, const Affine& world, const Vector2& screenPoint) {
+// The rectangle's corners in local units, lower left first and counter-clockwise.
+std::array<Vector3, 4> Corners(const Rect& r) {
+  return {Vector3{r.x, r.y, 0}, Vector3{r.x, r.y + r.height, 0},
+          Vector3{r.x + r.width, r.y + r.height, 0}, Vector3{r.x + r.width, r.y, 0}};
+}
+
+bool GraphicHit(SceneObject& object, const Affine& world, const Rect& rect,
+                const Vector2& screenPoint) {
+  // The walk only reaches objects active in the hierarchy.
   const auto* graphic = object.GetComponent<Graphic>();
-  if (graphic == nullptr || !graphic->raycastTarget() || !graphic->isActiveAndEnabled()) {
-    return false;
-  }
-  const auto* rect = object.GetComponent<RectTransform>();
-  if (rect == nullptr) {
+  if (graphic == nullptr || !graphic->raycastTarget() || !graphic->enabled()) {
     return false;
   }
   std::array<Vector2, 4> corners;
-  const auto local = rect->GetLocalCorners();
+  const auto local = Corners(rect);
   for (std::size_t i = 0; i < 4; ++i) {
     const Vector3 p = world.Apply(local[i]);
     corners[i] = {p.x, p.y};
@@ -91,18 +95,22 @@ bool GraphicHit(SceneObject& object, const Affine& world, const Vector2& screenP
   return QuadContains(corners, screenPoint) && FiltersLetThrough(object, screenPoint);
 }
 
-void CollectHits(Transform& transform, const Affine& parent, const Vector2& screenPoint,
-                 std::vector<SceneObject*>& hits) {
+// Walks the tree in drawing order, handing each level its world map and the rectangle its
+// children are laid out against.
+void CollectHits(Transform& transform, const Affine& parent, const Rect& parentRect,
+                 const Vector2& screenPoint, std::vector<SceneObject*>& hits) {
   SceneObject& object = *transform.gameObject();
   if (!object.activeSelf()) {
     return;
   }
   const Affine world = parent.Child(transform);
-  if (GraphicHit(object, world, screenPoint)) {
+  const auto* rectTransform = object.GetComponent<RectTransform>();
+  const Rect rect = rectTransform != nullptr ? rectTransform->RectIn(parentRect) : Rect{};
+  if (rectTransform != nullptr && GraphicHit(object, world, rect, screenPoint)) {
     hits.push_back(&object);
   }
   for (Transform* child : transform.children()) {
-    CollectHits(*child, world, screenPoint, hits);
+    CollectHits(*child, world, rect, screenPoint, hits);
   }
 }
 
@@ -164,8 +172,9 @@ std::vector<SceneObject*> RaycastGraphics(const Engine& engine, const Vector2& s
     const auto* canvas = object->GetComponent<Canvas>();
     if (canvas != nullptr && canvas->isActiveAndEnabled() &&
         !UnderAnotherCanvas(*object->transform())) {
-      CollectHits(*object->transform(), Affine::Of(object->transform()->parent()), screenPoint,
-                  hits);
+      const auto* rect = object->GetComponent<RectTransform>();
+      CollectHits(*object->transform(), Affine::Of(object->transform()->parent()),
+                  rect != nullptr ? rect->parentRect() : Rect{}, screenPoint, hits);
     }
   }
   std::reverse(hits.begin(), hits.end());
