@@ -7,6 +7,7 @@
 #include "platform/engine/Transform.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/runtime/Runtime.h"
+#include "resources/CreaturePick.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
 #include "resources/ModelPool.h"
@@ -202,8 +203,7 @@ bool HotResManager::ReadModelAsync(platform::SceneObject* parent,
 platform::Task<> HotResManager::AsyncLoadModel(platform::Ref<platform::SceneObject> parent,
                                                std::shared_ptr<platform::AssetRequest> asyncRequest,
                                                lua::FunctionRef callback, ScriptValue param,
-                                               [[maybe_unused]] bool isCreature,
-                                               std::string srcFile) {
+                                               bool isCreature, std::string srcFile) {
   co_await platform::NextFrame();
   co_await platform::WaitFor(asyncRequest);
   OnReadModelEnd();
@@ -218,6 +218,9 @@ platform::Task<> HotResManager::AsyncLoadModel(platform::Ref<platform::SceneObje
   }
   platform::SceneObject* instance =
       model->Instantiate(owner->engine(), Runtime::Current().components(), owner->transform());
+  if (isCreature) {
+    resources::HandCreatureToPick(*owner, *instance);
+  }
   if (callback) {
     callback.Call(instance, param, srcFile);
   }
@@ -226,8 +229,7 @@ platform::Task<> HotResManager::AsyncLoadModel(platform::Ref<platform::SceneObje
 platform::Task<> HotResManager::AsyncLoadModelCache(platform::Ref<platform::SceneObject> parent,
                                                     platform::Ref<platform::SceneObject> cache,
                                                     lua::FunctionRef callback, ScriptValue param,
-                                                    [[maybe_unused]] bool isCreature,
-                                                    std::string srcFile) {
+                                                    bool isCreature, std::string srcFile) {
   co_await platform::NextFrame();
   OnReadModelEnd();
   platform::SceneObject* owner = parent.Get();
@@ -239,6 +241,9 @@ platform::Task<> HotResManager::AsyncLoadModelCache(platform::Ref<platform::Scen
     transform->set_localScale(platform::Vector3::one());
     transform->SetParent(owner->transform(), false);
     pooled->SetActive(true);
+    if (isCreature) {
+      resources::HandCreatureToPick(*owner, *pooled);
+    }
     if (callback) {
       callback.Call(pooled, param, srcFile);
     }

@@ -4,6 +4,7 @@
 #include "codec/ZIPWrapper.h"
 #include "core/Scramble.h"
 #include "core/ShellSettings.h"
+#include "resources/CreaturePick.h"
 #include "resources/ResourceTestSupport.h"
 
 namespace qorvale {
@@ -197,6 +198,25 @@ TEST_F(BundleLoaderTest, ASynchronousReadTakesTheModelBundleWhoseLoadIsInFlight)
   EXPECT_TRUE(HotResManager::loadABRequestCache().empty());
   EXPECT_EQ(LoadedBundles(), 1u);
   EXPECT_EQ(Eval<std::string>("models[1].obj.name"), "Hero01");
+}
+
+// A creature model is handed over before the script's callback sees it; other models are not.
+TEST_F(BundleLoaderTest, CreatureModelsAreHandedToThePickHookFirst) {
+  StartShell(kRecorder);
+  AddEntry("model_hero01", ePath::ePath_PersistantDataPath, {Model("hero01.tpl", "Hero01")});
+  platform::SceneObject* parent = engine().CreateObject("Parent");
+  std::vector<std::string> handed;
+  resources::SetCreaturePickHook([&](platform::SceneObject& under, platform::SceneObject& model) {
+    handed.push_back(under.name() + "/" + model.name() + " after " +
+                     std::to_string(Eval<int>("#models")) + " callbacks");
+  });
+  for (const bool isCreature : {true, false}) {
+    const int before = Eval<int>("#models");
+    ASSERT_TRUE(HotResManager::ReadModelAsync(parent, "Model/Hero/Hero01/Hero01",
+                                              Function("OnModel"), {}, isCreature));
+    ASSERT_TRUE(FramesUntil([&] { return Eval<int>("#models") == before + 1; }));
+  }
+  EXPECT_EQ(handed, (std::vector<std::string>{"Parent/Hero01 after 0 callbacks"}));
 }
 
 TEST_F(BundleLoaderTest, QueuedModelReadsAreServedInOrderAndOneThatCannotBeReadIsDropped) {

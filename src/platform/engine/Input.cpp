@@ -29,6 +29,29 @@ void Input::BeginFrame() {
   for (KeyCode key : up_) {
     held_.erase(key);
   }
+  BeginPointerFrame();
+}
+
+void Input::BeginPointerFrame() {
+  pointerEvents_.clear();
+  pointerDown_ = pointerUp_ = false;
+  for (const PointerEvent& event : pendingPointer_) {
+    if (event.action == PointerAction::Press) {
+      if (pointerHeld_) {
+        continue;
+      }
+      pointerHeld_ = pointerDown_ = true;
+    } else if (event.action == PointerAction::Release) {
+      if (!pointerHeld_) {
+        continue;
+      }
+      pointerHeld_ = false;
+      pointerUp_ = true;
+    }
+    pointerPosition_ = event.position;
+    pointerEvents_.push_back(event);
+  }
+  pendingPointer_.clear();
 }
 
 }  // namespace qorvale::platform

@@ -3,6 +3,9 @@
 #include <array>
 #include <set>
 #include <string_view>
+#include <vector>
+
+#include "platform/engine/Math.h"
 
 namespace qorvale::platform {
 
@@ -125,8 +128,17 @@ inline constexpr std::array kKeyNames{
     KeyName{"LeftAlt", KeyCode::LeftAlt},
 };
 
-// Keyboard state per frame. Key events are injected (by tests or the terminal front
-// end) and take effect at the start of the next frame.
+enum class PointerAction { Press, Move, Release };
+
+// One pointer event, in screen pixels with (0, 0) at the bottom left.
+struct PointerEvent {
+  PointerAction action;
+  Vector2 position;
+};
+
+// Keyboard and pointer state per frame. Events are injected (by tests, the terminal front
+// end or a window) and take effect at the start of the next frame. The pointer is one touch
+// or mouse button 0: scripts see it as both.
 class Input {
  public:
   bool GetKeyDown(KeyCode key) const { return down_.contains(key); }
@@ -146,13 +158,41 @@ class Input {
     InjectKeyUp(key);
   }
 
+  // Button 0 only: there is one pointer.
+  bool GetMouseButtonDown(int button) const { return button == 0 && pointerDown_; }
+  bool GetMouseButtonUp(int button) const { return button == 0 && pointerUp_; }
+  bool GetMouseButton(int button) const { return button == 0 && pointerHeld_; }
+  // z is always 0.
+  Vector3 mousePosition() const { return {pointerPosition_.x, pointerPosition_.y, 0}; }
+  const Vector2& pointerPosition() const { return pointerPosition_; }
+  // 1 while the pointer is pressed.
+  int touchCount() const { return pointerHeld_ ? 1 : 0; }
+  // The pointer events that took effect this frame, in the order they came: a press and its
+  // release within one frame are both here although the button reads as up.
+  const std::vector<PointerEvent>& pointerEvents() const { return pointerEvents_; }
+
+  // A press while pressed and a release while released are ignored, so the events of a
+  // frame always alternate.
+  void InjectPointer(PointerAction action, const Vector2& position) {
+    pendingPointer_.push_back({action, position});
+  }
+  void InjectPointerDown(const Vector2& position) { InjectPointer(PointerAction::Press, position); }
+  void InjectPointerMove(const Vector2& position) { InjectPointer(PointerAction::Move, position); }
+  void InjectPointerUp(const Vector2& position) { InjectPointer(PointerAction::Release, position); }
+
   void BeginFrame();
 
  private:
+  void BeginPointerFrame();
+
   bool AnyHeld(KeyCode a, KeyCode b) const { return GetKey(a) || GetKey(b); }
 
   std::set<KeyCode> down_, up_, held_;
   std::set<KeyCode> pendingDown_, pendingUp_;
+
+  std::vector<PointerEvent> pendingPointer_, pointerEvents_;
+  Vector2 pointerPosition_;
+  bool pointerDown_ = false, pointerUp_ = false, pointerHeld_ = false;
 };
 
 }  // namespace qorvale::platform

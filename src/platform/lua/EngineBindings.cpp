@@ -100,7 +100,7 @@ void RegisterScreenAndInput(lua::State& state, Engine* engine) {
     keys.Value(key.name, key.key);
   }
 
-  // The pointer comes with the input listeners; the keyboard is all the engine reads.
+  // One pointer: a touch or mouse button 0.
   struct InputTag {};
   const auto axis = [engine](const std::string& name) { return engine->input().GetAxis(name); };
   state.Class<InputTag>("Input")
@@ -108,7 +108,15 @@ void RegisterScreenAndInput(lua::State& state, Engine* engine) {
       .StaticMethod("GetKeyUp", [engine](KeyCode key) { return engine->input().GetKeyUp(key); })
       .StaticMethod("GetKey", [engine](KeyCode key) { return engine->input().GetKey(key); })
       .StaticMethod("GetAxis", axis)
-      .StaticMethod("GetAxisRaw", axis);
+      .StaticMethod("GetAxisRaw", axis)
+      .StaticMethod("GetMouseButtonDown",
+                    [engine](int button) { return engine->input().GetMouseButtonDown(button); })
+      .StaticMethod("GetMouseButtonUp",
+                    [engine](int button) { return engine->input().GetMouseButtonUp(button); })
+      .StaticMethod("GetMouseButton",
+                    [engine](int button) { return engine->input().GetMouseButton(button); })
+      .StaticProperty("mousePosition", [engine] { return engine->input().mousePosition(); })
+      .StaticProperty("touchCount", [engine] { return engine->input().touchCount(); });
 }
 
 // What Application.platform reports; scripts compare it with these.

@@ -5,6 +5,7 @@
 
 #include "platform/engine/Transform.h"
 #include "platform/lua/AssetBindings.h"
+#include "platform/ui/EventData.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Widgets.h"
 
@@ -110,8 +111,11 @@ void RegisterLayout(lua::State& state) {
 }
 
 void RegisterPictures(lua::State& state) {
+  state.Class<Graphic>("Graphic").Base<Component>().Property(
+      "raycastTarget", &Graphic::raycastTarget,
+      [](Graphic& g, bool target) { g.set_raycastTarget(target); });
   state.Class<Text>("Text")
-      .Base<Component>()
+      .Base<Graphic>()
       .Property("text", &Text::text, [](Text& t, const std::string& s) { t.set_text(s); })
       .Property("color", &Text::color, [](Text& t, const Color& c) { t.set_color(c); })
       .Property("font", &Text::font, [](Text& t, const std::string& f) { t.set_font(f); })
@@ -131,7 +135,7 @@ void RegisterPictures(lua::State& state) {
       .Value("LowerRight", TextAnchor::LowerRight);
 
   state.Class<Image>("Image")
-      .Base<Component>()
+      .Base<Graphic>()
       .Property("sprite", &Image::sprite,
                 [](Image& i, const AssetName& s) { i.set_sprite(s.name); })
       .Doc("the sprite's name; a Sprite may be assigned")
@@ -145,7 +149,7 @@ void RegisterPictures(lua::State& state) {
       .Value("Filled", ImageType::Filled);
 
   state.Class<RawImage>("RawImage")
-      .Base<Component>()
+      .Base<Graphic>()
       .Property("texture", &RawImage::texture,
                 [](RawImage& i, const AssetName& t) { i.set_texture(t.name); })
       .Doc("the texture's name; a Texture may be assigned")
@@ -158,6 +162,7 @@ void RegisterControls(lua::State& state) {
   RegisterEvent<float>(state, "UiEventFloat");
   RegisterEvent<bool>(state, "UiEventBool");
   RegisterEvent<std::string>(state, "UiEventString");
+  RegisterEvent<PointerEventData*>(state, "EventTrigger.TriggerEvent");
 
   state.Class<Selectable>("Selectable")
       .Base<Component>()

@@ -6,9 +6,12 @@
 #include "platform/android/JavaObject.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/SpriteAtlasManager.h"
+#include "platform/physics/Colliders.h"
+#include "platform/physics/Physics.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/PlatformComponents.h"
 #include "platform/tween/Tweens.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/web/WebClient.h"
 
 namespace qorvale {
@@ -38,6 +41,20 @@ std::unique_ptr<platform::StoredSettings> OpenSettings(const std::filesystem::pa
                      "); moved to " + aside + " and started anew");
     return std::make_unique<platform::StoredSettings>(file);
   }
+}
+
+// The pointer reaches 3-D objects through their colliders, seen from the main camera.
+void PointAtColliders(platform::Engine& engine) {
+  platform::EventSystem::Of(engine).SetWorldRaycast(
+      [&engine](const platform::Vector2& screenPoint) -> platform::SceneObject* {
+        const platform::Camera* camera = engine.mainCamera();
+        if (camera == nullptr) {
+          return nullptr;
+        }
+        const auto ray = camera->ScreenPointToRay({screenPoint.x, screenPoint.y, 0});
+        const auto hit = platform::Physics::Of(engine).Raycast(ray, camera->farClipPlane);
+        return hit ? hit->collider->gameObject() : nullptr;
+      });
 }
 
 platform::ComponentRegistry WithPlatformComponents() {
@@ -84,6 +101,7 @@ Runtime::Runtime(platform::Config config, std::unique_ptr<platform::Clock> clock
   // Until the boot controller fixes the rate, frames still must not spin uncapped.
   engine.time().set_targetFrameRate(config_.frameRate);
   engine.console().BindMainThread();
+  PointAtColliders(engine);
   // Last, so that a runtime that failed to start never becomes current.
   previous_ = current_.exchange(this);
 }

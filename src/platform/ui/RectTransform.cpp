@@ -42,7 +42,10 @@ Rect RectTransform::parentRect() const {
 }
 
 Rect RectTransform::rect() const {
-  const Rect parent = parentRect();
+  return RectIn(parentRect());
+}
+
+Rect RectTransform::RectIn(const Rect& parent) const {
   const float width = parent.width * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x;
   const float height = parent.height * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y;
   return {-pivot_.x * width, -pivot_.y * height, width, height};

@@ -38,6 +38,8 @@ class RectTransform : public Component {
   void set_offsetMax(const Vector2& v);
 
   Rect rect() const;
+  // rect() laid out against a parent rectangle the caller already has (parentRect()).
+  Rect RectIn(const Rect& parent) const;
   // Makes the rectangle `size` wide (or high) with the current anchors.
   void SetSizeWithCurrentAnchors(Axis axis, float size);
   // Lower left, upper left, upper right, lower right.

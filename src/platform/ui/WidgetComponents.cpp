@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/registry/Json.h"
+#include "platform/ui/EventTrigger.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Widgets.h"
 
@@ -70,8 +71,15 @@ ComponentRegistry::Registration<T>& Interactable(ComponentRegistry::Registration
                     [](T& c, const FieldValue& v) { c.set_interactable(v.AsBool()); });
 }
 
+template <class T>
+ComponentRegistry::Registration<T>& RaycastTarget(ComponentRegistry::Registration<T>& type) {
+  return type.Field("raycastTarget",
+                    [](T& c, const FieldValue& v) { c.set_raycastTarget(v.AsBool()); });
+}
+
 void RegisterWidgets(ComponentRegistry& registry) {
-  registry.Register<Text>("Text")
+  auto text = registry.Register<Text>("Text");
+  RaycastTarget(text)
       .Field("text", [](Text& c, const FieldValue& v) { c.set_text(v.AsString()); })
       .Field("color", [](Text& c, const FieldValue& v) { c.set_color(v.AsColor()); })
       .Field("font", [](Text& c, const FieldValue& v) { c.set_font(v.AsString()); })
@@ -79,13 +87,15 @@ void RegisterWidgets(ComponentRegistry& registry) {
       .Field("alignment", [](Text& c, const FieldValue& v) {
         c.set_alignment(AsEnum<TextAnchor>(v, kTextAnchors));
       });
-  registry.Register<Image>("Image")
+  auto image = registry.Register<Image>("Image");
+  RaycastTarget(image)
       .Field("sprite", [](Image& c, const FieldValue& v) { c.set_sprite(v.AsString()); })
       .Field("color", [](Image& c, const FieldValue& v) { c.set_color(v.AsColor()); })
       .Field("fillAmount", [](Image& c, const FieldValue& v) { c.set_fillAmount(v.AsFloat()); })
       .Field("type",
              [](Image& c, const FieldValue& v) { c.set_type(AsEnum<ImageType>(v, kImageTypes)); });
-  registry.Register<RawImage>("RawImage")
+  auto rawImage = registry.Register<RawImage>("RawImage");
+  RaycastTarget(rawImage)
       .Field("texture", [](RawImage& c, const FieldValue& v) { c.set_texture(v.AsString()); })
       .Field("color", [](RawImage& c, const FieldValue& v) { c.set_color(v.AsColor()); })
       .Field("uvRect", [](RawImage& c, const FieldValue& v) { c.set_uvRect(AsRect(v)); });
@@ -103,6 +113,7 @@ void RegisterWidgets(ComponentRegistry& registry) {
       .Field("isOn", [](Toggle& c, const FieldValue& v) { c.set_isOn(v.AsBool()); })
       .Field("group",
              [](Toggle& c, const FieldValue& v) { c.set_group(v.AsComponent<ToggleGroup>()); });
+  registry.Register<EventTrigger>("EventTrigger");
   registry.Register<ToggleGroup>("ToggleGroup")
       .Field("allowSwitchOff",
              [](ToggleGroup& c, const FieldValue& v) { c.set_allowSwitchOff(v.AsBool()); });

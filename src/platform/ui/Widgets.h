@@ -8,6 +8,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
+#include "platform/ui/EventData.h"
 #include "platform/ui/UiEvent.h"
 
 namespace qorvale::platform {
@@ -27,9 +28,20 @@ enum class TextAnchor {
   LowerRight = 8,
 };
 
+// A picture of the UI. The event system's ray casts see it while raycastTarget is set.
+class Graphic : public Component {
+ public:
+  bool raycastTarget() const { return raycastTarget_; }
+  void set_raycastTarget(bool target) { raycastTarget_ = target; }
+  const char* TypeName() const override { return "Graphic"; }
+
+ private:
+  bool raycastTarget_ = true;
+};
+
 // A line of text; rich-text tags ("<color=#RRGGBB>...</color>", <b>, <i>, <size=N>) are kept
 // in the text and interpreted by whoever shows it.
-class Text : public Component {
+class Text : public Graphic {
  public:
   const std::string& text() const { return text_; }
   void set_text(std::string text) { text_ = std::move(text); }
@@ -63,7 +75,7 @@ class Text : public Component {
 enum class ImageType { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
 
 // A tinted sprite; fillAmount (0 to 1) is how much of a Filled image shows.
-class Image : public Component {
+class Image : public Graphic {
  public:
   const std::string& sprite() const { return sprite_; }
   void set_sprite(std::string sprite) { sprite_ = std::move(sprite); }
@@ -84,7 +96,7 @@ class Image : public Component {
 
 // An image showing a texture given by name (the texture asset it was loaded from); uvRect
 // is the part of the texture shown, in texture coordinates.
-class RawImage : public Component {
+class RawImage : public Graphic {
  public:
   const std::string& texture() const { return texture_; }
   void set_texture(std::string texture) { texture_ = std::move(texture); }
@@ -140,9 +152,10 @@ class Slider : public Selectable {
   std::shared_ptr<UiEvent<float>> onValueChanged_ = std::make_shared<UiEvent<float>>(*this);
 };
 
-// A button; Click() is what a press does (the terminal front end and tests call it).
-class Button : public Selectable {
+// A button; Click() is what a press does (a pointer click, the terminal front end, tests).
+class Button : public Selectable, public IPointerClickHandler {
  public:
+  void OnPointerClick(PointerEventData&) override { Click(); }
   UiEvent<>& onClick() { return *onClick_; }
   void Click() {
     if (IsInteractable()) {
@@ -158,8 +171,9 @@ class Button : public Selectable {
 class ToggleGroup;
 
 // An on/off switch, maybe one of a group of which at most one is on.
-class Toggle : public Selectable {
+class Toggle : public Selectable, public IPointerClickHandler {
  public:
+  void OnPointerClick(PointerEventData&) override { Click(); }
   bool isOn() const { return isOn_; }
   void set_isOn(bool on) { Set(on, true); }
   void SetIsOnWithoutNotify(bool on) { Set(on, false); }

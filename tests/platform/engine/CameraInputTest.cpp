@@ -82,5 +82,44 @@ TEST(InputTest, AxesComeFromArrowsAndWasd) {
   EXPECT_THROW(input.GetAxis("Mouse X"), std::invalid_argument);
 }
 
+// One frame of injected pointer events and the state scripts read in that frame.
+TEST(InputTest, PointerEventsBecomeButtonZeroState) {
+  Engine engine{std::make_unique<ManualClock>()};
+  Input& input = engine.input();
+  using A = PointerAction;
+  struct Frame {
+    std::vector<PointerEvent> events;
+    bool down, up, held;
+    Vector2 position;
+    std::size_t eventsSeen;
+  };
+  const Frame frames[] = {
+      {{{A::Move, {5, 6}}}, false, false, false, {5, 6}, 1},  // hover without a press
+      {{{A::Press, {10, 20}}}, true, false, true, {10, 20}, 1},
+      {{}, false, false, true, {10, 20}, 0},                    // held still
+      {{{A::Press, {1, 1}}}, false, false, true, {10, 20}, 0},  // a second press is ignored
+      {{{A::Move, {11, 20}}, {A::Move, {12, 22}}}, false, false, true, {12, 22}, 2},
+      {{{A::Release, {13, 22}}}, false, true, false, {13, 22}, 1},
+      {{{A::Release, {0, 0}}}, false, false, false, {13, 22}, 0},  // not pressed: ignored
+      // A tap within one frame: both edges show, the button ends up released.
+      {{{A::Press, {30, 40}}, {A::Release, {30, 40}}}, true, true, false, {30, 40}, 2},
+  };
+  for (const Frame& f : frames) {
+    for (const PointerEvent& e : f.events) {
+      input.InjectPointer(e.action, e.position);
+    }
+    engine.RunFrame();
+    SCOPED_TRACE(::testing::Message() << "at " << f.position.x << "," << f.position.y);
+    EXPECT_EQ(input.GetMouseButtonDown(0), f.down);
+    EXPECT_EQ(input.GetMouseButtonUp(0), f.up);
+    EXPECT_EQ(input.GetMouseButton(0), f.held);
+    EXPECT_EQ(input.touchCount(), f.held ? 1 : 0);
+    EXPECT_EQ(input.mousePosition().x, f.position.x);
+    EXPECT_EQ(input.mousePosition().y, f.position.y);
+    EXPECT_EQ(input.pointerEvents().size(), f.eventsSeen);
+    EXPECT_FALSE(input.GetMouseButton(1) || input.GetMouseButtonDown(1));
+  }
+}
+
 }  // namespace
 }  // namespace qorvale::platform

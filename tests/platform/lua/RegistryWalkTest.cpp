@@ -52,6 +52,10 @@ constexpr Exemption kAcceptsAnything[] = {
      "param is any script value, handed back to the callback"},
     {"Helper.FillLuaComps", kWrongType | kNil,
      "the second argument is any table, and a missing one is answered with a warning"},
+    {"EventListenerEx.Get", kWrongType | kNil, "param is any script value, handed to onClickEx"},
+    {"EventListenerEx.parameter", kWrongType | kNil, "any script value, handed to onClickEx"},
+    {"UIEventListener.Get", kWrongType | kNil, "param is any script value, handed to onClickEx"},
+    {"UIEventListener.parameter", kWrongType | kNil, "any script value, handed to onClickEx"},
     {"HotResManager.abcodes_", kWrongType, "a table assigned back replaces the shell's copy"},
     {"HotResManager.url_", kWrongType, "a table assigned back replaces the shell's copy"},
 };
@@ -73,6 +77,9 @@ constexpr NoInstance kNoLiveInstance[] = {
     {"AudioClip", "clips come only from a loaded bundle"},
     {"Font", "fonts come only from a loaded bundle"},
     {"WebTexture", "web textures come only from a finished download"},
+    {"EventTrigger.Entry", "entries are made by a trigger's AddEntry or AddListener"},
+    {"EventTrigger.TriggerEvent",
+     "an entry's callback; entries come only from a trigger's methods"},
 };
 
 unsigned ExemptChecks(const std::string& member) {
