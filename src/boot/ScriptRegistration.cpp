@@ -2,6 +2,7 @@
 
 #include "boot/Bootstrap.h"
 #include "boot/LuaManager.h"
+#include "components/DisplayHelpers.h"
 #include "core/CoreApi.h"
 #include "http/HttpApi.h"
 #include "net/NetApi.h"
@@ -34,6 +35,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   http::Register(
       state, {[] { return LuaManager::Instance().LuaState_(); }, [] { return Bootstrap::Find(); }});
   sdk::Register(state);
+  components::RegisterDisplayHelpers(state, runtime.components());
 }
 
 }  // namespace qorvale

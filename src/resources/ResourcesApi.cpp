@@ -450,6 +450,11 @@ void resources::Register(lua::State& state) {
       .StaticMethod("CheckReleaseImageWWW", [] { HotResManager::CheckReleaseImageWWW(); });
 }
 
+std::shared_ptr<const platform::SpriteAtlas> resources::HeldAtlas(const platform::Object& held) {
+  const auto* atlas = dynamic_cast<const ScriptAtlas*>(&held);
+  return atlas != nullptr ? atlas->held() : nullptr;
+}
+
 void resources::RegisterHelperMembers(lua::ClassBuilder<Helper>& helper) {
   helper
       .StaticMethod("AddToModelPool",
