@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "components/AniComp.h"
 #include "components/Move.h"
 #include "components/SpriteAnimationComp.h"
 #include "components/WidgetFillers.h"
@@ -45,6 +46,7 @@ void RegisterDisplayHelpers(platform::ComponentRegistry& registry) {
              [](SpriteAnimationComp& c, const FieldValue& v) { c.prefixName = v.AsString(); })
       .Field("framePerSecond",
              [](SpriteAnimationComp& c, const FieldValue& v) { c.framePerSecond = v.AsInt(); });
+  registry.Register<AniComp>("AniComp");
   registry.Register<Move>("Move").Field(
       "MoveSpeed", [](Move& c, const FieldValue& v) { c.MoveSpeed = v.AsFloat(); });
 }
@@ -68,6 +70,17 @@ void RegisterDisplayHelpers(lua::State& state, platform::ComponentRegistry& regi
                              const platform::Object* atlas) { c.SetAtlas(AtlasArgument(atlas)); })
       .Doc("a SpriteAtlas that HotResManager.ReadAtlas gave; nil takes the atlas away")
       .Method("LateUpdate", [](SpriteAnimationComp& c) { c.LateUpdate(); });
+  using Name = std::optional<std::string>;
+  state.Class<AniComp>("AniComp")
+      .Base<platform::Component>()
+      .Method("UpdateAnimator", [](AniComp& c) { c.UpdateAnimator(); })
+      .Method("PlayAnimation", [](AniComp& c, const Name& aniName) { c.PlayAnimation(aniName); })
+      .Method("GetCurAniName", [](AniComp& c) { return c.GetCurAniName(); })
+      .Method("GetCurAniClip", [](AniComp& c) { return c.GetCurAniClip(); })
+      .Method("GetLastAni", [](AniComp& c) { return c.GetLastAni(); })
+      .Method("PlaySound", [](AniComp& c, const Name& strSoundFile, float delay) {
+        c.PlaySound(strSoundFile, delay);
+      });
 }
 
 }  // namespace qorvale::components

@@ -105,5 +105,34 @@ TEST_F(DisplayScriptsTest, ScriptsSetTheNamesAndReflushTheFont) {
             "Image/Icon/Item01");
 }
 
+constexpr const char* kAnimatedHero = R"({"name": "Hero", "components": [{"type": "AniComp"}],
+  "children": [{"name": "Body", "components": [{"type": "Animator", "fields": {"controller":
+    {"layers": [{"states": [{"name": "Idle", "length": 1, "loop": true},
+                            {"name": "Run", "clip": "run_loop", "length": 0.5, "loop": true}]}]}}}]}]})";
+
+TEST_F(DisplayScriptsTest, ScriptsPlayAnimationsAndSoundsOnAModel) {
+  AddEntry("sound_hit", ePath::ePath_PersistantDataPath,
+           {{"hit", platform::AssetType::AudioClip,
+             Wav({.channels = 1, .rate = 1000, .bits = 8, .samples = Bytes(1000, 128)})}});
+  AddEntry("model_hero02", ePath::ePath_PersistantDataPath,
+           {{"hero02.tpl", platform::AssetType::Template, ToBytes(kAnimatedHero)}});
+  Run(R"(
+    hero = HotResManager.ReadModel('Model/Hero/Hero02/Hero02'):Instantiate()
+    ani = hero:GetComponent('AniComp')
+    ani:UpdateAnimator()
+    ani:PlayAnimation('Run')
+    ani:PlayAnimation('a')
+    ani:PlaySound('Hit', 0.5)
+    source = hero:GetComponent('AudioSource')
+  )");
+  EXPECT_EQ(Eval<std::string>("ani:GetCurAniName()"), "run_loop");
+  EXPECT_EQ(Eval<std::string>("ani:GetLastAni()"), "Run");
+  EXPECT_FLOAT_EQ(Eval<float>("ani:GetCurAniClip().length"), 0.5f);
+  EXPECT_FALSE(Eval<bool>("source.isPlaying"));
+  Frame(0.6);
+  EXPECT_TRUE(Eval<bool>("source.isPlaying"));
+  EXPECT_THAT(ErrorOf("ani:PlaySound('Hit')"), HasSubstr("PlaySound"));
+}
+
 }  // namespace
 }  // namespace qorvale
