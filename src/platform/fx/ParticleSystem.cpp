@@ -185,6 +185,9 @@ void ParticleSystem::Simulate(double seconds) {
     const double wait = std::min(left, delayLeft_);
     delayLeft_ -= wait;
     left -= wait;
+    if (delayLeft_ < kEpsilon) {
+      delayLeft_ = 0;
+    }
   }
   if (emitting_ && loop_) {
     // Whole cycles whose particles are all dead by the end of this step add nothing but
