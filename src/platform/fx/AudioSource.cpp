@@ -10,6 +10,10 @@
 
 namespace qorvale::platform {
 
+namespace {
+constexpr double kTimeEpsilon = 1e-6;
+}  // namespace
+
 void AudioSource::set_clip(std::shared_ptr<const AudioClip> clip) {
   Stop();
   clip_ = std::move(clip);
@@ -119,9 +123,11 @@ void AudioSource::Advance(double deltaTime) {
     const double wait = std::min(elapsed, delayLeft_);
     delayLeft_ -= wait;
     elapsed -= wait;
-    if (delayLeft_ > 0) {
+    // Frame times summed to the delay may fall short of it by a rounding error.
+    if (delayLeft_ > kTimeEpsilon) {
       return;
     }
+    delayLeft_ = 0;
   }
   time_ += elapsed;
   const double end = length();

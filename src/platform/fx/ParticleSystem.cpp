@@ -24,16 +24,21 @@ void Require(bool ok, const char* what) {
   }
 }
 
-void Collect(const Transform& transform, std::vector<ParticleSystem*>& out) {
+// Visits the particle systems of a subtree until `visit` returns true; says whether it did.
+template <class F>
+bool AnySystemBelow(const Transform& transform, F& visit) {
   for (const auto& component : transform.gameObject()->components()) {
     if (auto* system = dynamic_cast<ParticleSystem*>(component.get());
-        system != nullptr && !system->destroyed()) {
-      out.push_back(system);
+        system != nullptr && !system->destroyed() && visit(*system)) {
+      return true;
     }
   }
   for (const Transform* child : transform.children()) {
-    Collect(*child, out);
+    if (AnySystemBelow(*child, visit)) {
+      return true;
+    }
   }
+  return false;
 }
 
 }  // namespace
@@ -72,77 +77,91 @@ void ParticleSystem::set_maxParticles(int count) {
   maxParticles_ = count;
 }
 
-std::vector<ParticleSystem*> ParticleSystem::Family(bool withChildren) const {
-  std::vector<ParticleSystem*> family{const_cast<ParticleSystem*>(this)};
-  if (withChildren && gameObject() != nullptr) {
+// Effects ask every frame whether they are alive, so the family is walked, not collected.
+template <class F>
+bool ParticleSystem::AnyOfFamily(bool withChildren, F&& visit) const {
+  auto* self = const_cast<ParticleSystem*>(this);
+  if (visit(*self)) {
+    return true;
+  }
+  if (withChildren) {
     for (const Transform* child : transform()->children()) {
-      Collect(*child, family);
+      if (AnySystemBelow(*child, visit)) {
+        return true;
+      }
     }
   }
-  return family;
+  return false;
+}
+
+template <class F>
+void ParticleSystem::ForFamily(bool withChildren, F&& visit) {
+  AnyOfFamily(withChildren, [&](ParticleSystem& system) {
+    visit(system);
+    return false;
+  });
 }
 
 void ParticleSystem::Play(bool withChildren) {
-  for (ParticleSystem* system : Family(withChildren)) {
-    if (!system->isActiveAndEnabled()) {
-      continue;
+  ForFamily(withChildren, [](ParticleSystem& system) {
+    if (!system.isActiveAndEnabled()) {
+      return;
     }
-    if (system->paused_) {
-      system->paused_ = false;
-      system->playing_ = true;
-    } else if (!system->playing_) {
-      system->Restart();
-      system->playing_ = true;
+    if (system.paused_) {
+      system.paused_ = false;
+      system.playing_ = true;
+    } else if (!system.playing_) {
+      system.Restart();
+      system.playing_ = true;
     }
-  }
+  });
 }
 
 void ParticleSystem::Pause(bool withChildren) {
-  for (ParticleSystem* system : Family(withChildren)) {
-    if (system->playing_ || !system->particles_.empty()) {
-      system->paused_ = true;
+  ForFamily(withChildren, [](ParticleSystem& system) {
+    if (system.playing_ || !system.particles_.empty()) {
+      system.paused_ = true;
     }
-  }
+  });
 }
 
 void ParticleSystem::Stop(bool withChildren, ParticleSystemStopBehavior behavior) {
-  for (ParticleSystem* system : Family(withChildren)) {
-    system->playing_ = false;
-    system->paused_ = false;
-    system->emitting_ = false;
+  ForFamily(withChildren, [behavior](ParticleSystem& system) {
+    system.playing_ = false;
+    system.paused_ = false;
+    system.emitting_ = false;
     if (behavior == ParticleSystemStopBehavior::StopEmittingAndClear) {
-      system->particles_.clear();
+      system.particles_.clear();
     }
-  }
+  });
 }
 
 void ParticleSystem::Clear(bool withChildren) {
-  for (ParticleSystem* system : Family(withChildren)) {
-    system->particles_.clear();
-    if (!system->emitting_) {
-      system->playing_ = false;
-      system->paused_ = false;
+  ForFamily(withChildren, [](ParticleSystem& system) {
+    system.particles_.clear();
+    if (!system.emitting_) {
+      system.playing_ = false;
+      system.paused_ = false;
     }
-  }
+  });
 }
 
 void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
-  for (ParticleSystem* system : Family(withChildren)) {
-    const bool wasPlaying = system->isPlaying();
-    if (restart || system->isStopped()) {
-      system->Restart();
+  ForFamily(withChildren, [t, restart](ParticleSystem& system) {
+    const bool wasPlaying = system.isPlaying();
+    if (restart || system.isStopped()) {
+      system.Restart();
     }
-    system->Simulate(std::max(0.0, static_cast<double>(t)));
-    const bool hasMore = system->emitting_ || !system->particles_.empty();
-    system->playing_ = hasMore;
-    system->paused_ = hasMore && !wasPlaying;
-  }
+    system.Simulate(std::max(0.0, static_cast<double>(t)));
+    const bool hasMore = system.emitting_ || !system.particles_.empty();
+    system.playing_ = hasMore;
+    system.paused_ = hasMore && !wasPlaying;
+  });
 }
 
 bool ParticleSystem::IsAlive(bool withChildren) const {
-  const auto family = Family(withChildren);
-  return std::any_of(family.begin(), family.end(), [](const ParticleSystem* system) {
-    return system->emitting_ || !system->particles_.empty();
+  return AnyOfFamily(withChildren, [](const ParticleSystem& system) {
+    return system.emitting_ || !system.particles_.empty();
   });
 }
 
@@ -185,6 +204,9 @@ void ParticleSystem::Simulate(double seconds) {
     const double wait = std::min(left, delayLeft_);
     delayLeft_ -= wait;
     left -= wait;
+    if (delayLeft_ < kEpsilon) {
+      delayLeft_ = 0;
+    }
   }
   if (emitting_ && loop_) {
     // Whole cycles whose particles are all dead by the end of this step add nothing but

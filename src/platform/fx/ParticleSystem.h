@@ -76,7 +76,11 @@ class ParticleSystem final : public FxStepped {
   void Advance(double deltaTime) override;
 
  private:
-  std::vector<ParticleSystem*> Family(bool withChildren) const;
+  // Calls `visit` on this system, then (withChildren) on those below, until it returns true.
+  template <class F>
+  bool AnyOfFamily(bool withChildren, F&& visit) const;
+  template <class F>
+  void ForFamily(bool withChildren, F&& visit);
   void Restart();
   void Simulate(double seconds);
   void Age(double seconds);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
@@ -16,7 +17,15 @@ class FxFixture : public ::testing::Test {
  protected:
   FxFixture() {
     engine.time().set_targetFrameRate(10);
+    engine.console().logMessageReceived().Connect([this](const std::string& message,
+                                                         const std::string&,
+                                                         LogType) { console.push_back(message); });
     engine.Tick();
+  }
+  // The last console line, empty when there is none.
+  std::string LastLine() {
+    engine.console().DeliverPending();
+    return console.empty() ? std::string() : console.back();
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
@@ -29,6 +38,7 @@ class FxFixture : public ::testing::Test {
   }
 
   Engine engine{std::make_unique<ManualClock>()};
+  std::vector<std::string> console;
 };
 
 }  // namespace qorvale::platform::testing
