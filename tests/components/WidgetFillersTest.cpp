@@ -109,8 +109,8 @@ TEST_F(WidgetFillersTest, TextAssistBeforeTheResourcesAreLoadedIsAnErrorOfItsSta
   Make(
       R"({"name": "Label", "components": [{"type": "Text"}, {"type": "TextAssist", "fields": {"fontName": "Main"}}]})");
   Frame(0.1);
-  ASSERT_EQ(Complaints().size(), 1u);
-  EXPECT_TRUE(Complaints()[0].starts_with("exception: ")) << Complaints()[0];
+  EXPECT_THAT(Complaints(),
+              ElementsAre("exception: HotResManager.ReadResource: the res bundle is not loaded"));
 }
 
 // The image and font helpers log through the gate; the sprite animation's warnings go to
