@@ -3,6 +3,7 @@
 #include "boot/Bootstrap.h"
 #include "boot/LuaManager.h"
 #include "components/ComponentsApi.h"
+#include "components/DisplayHelpers.h"
 #include "core/CoreApi.h"
 #include "http/HttpApi.h"
 #include "net/NetApi.h"
@@ -10,6 +11,7 @@
 #include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/EngineBindings.h"
 #include "platform/lua/EventBindings.h"
+#include "platform/lua/FxBindings.h"
 #include "platform/lua/MathBindings.h"
 #include "platform/lua/PhysicsBindings.h"
 #include "platform/lua/SceneBindings.h"
@@ -42,6 +44,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::RegisterScene(state, runtime.components());
   platform::engine::RegisterAssets(state, {runtime.engine(), runtime.components()});
   platform::engine::RegisterPhysics(state, runtime.engine());
+  platform::engine::RegisterFx(state, runtime.engine());
   platform::engine::RegisterDateTime(state);
   platform::web::Register(state);
   platform::ui::Register(state);
@@ -54,6 +57,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
       state, {[] { return LuaManager::Instance().LuaState_(); }, [] { return Bootstrap::Find(); }});
   sdk::Register(state);
   components::Register(state, runtime.components(), runtime.engine(), ComponentServices());
+  components::RegisterDisplayHelpers(state, runtime.components());
 }
 
 }  // namespace qorvale

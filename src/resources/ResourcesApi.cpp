@@ -22,7 +22,6 @@ using Name = std::optional<std::string>;
 using platform::HoldAsset;
 using platform::HoldBundle;
 using ScriptBundle = platform::ScriptBundle;
-using ScriptClip = platform::AssetHandle<platform::AudioClip>;
 
 // A resource of whatever type it has: the first type the res bundle has it as.
 std::shared_ptr<const platform::Asset> ReadAnyResource(const Name& fileName) {
@@ -42,16 +41,6 @@ std::shared_ptr<const platform::Asset> ReadAnyResource(const Name& fileName) {
 struct AnySceneObject {
   SceneObject* object = nullptr;
 };
-
-// The platform's asset classes are registered with the engine's; audio clips are the
-// shell's until the audio sources bring their own.
-void RegisterAudioClip(lua::State& state) {
-  state.Class<ScriptClip>("AudioClip")
-      .Base<platform::Object>()
-      .Property("length", [](ScriptClip& c) { return c.get().length(); })
-      .Property("channels", [](ScriptClip& c) { return c.get().channels(); })
-      .Property("frequency", [](ScriptClip& c) { return c.get().frequency(); });
-}
 
 using Item = HotResManager::Item;
 
@@ -283,7 +272,6 @@ void RegisterCatalogue(lua::State& state) {
 }  // namespace
 
 void resources::Register(lua::State& state) {
-  RegisterAudioClip(state);
   RegisterCatalogue(state);
   auto manager = state.Class<HotResManager>("HotResManager");
   // Scripts get copies of the two tables; assigning one back replaces the shell's.
@@ -390,6 +378,11 @@ void resources::Register(lua::State& state) {
       .StaticMethod("ReleaseImageWWW",
                     [](const Name& url) { return HotResManager::ReleaseImageWWW(url); })
       .StaticMethod("CheckReleaseImageWWW", [] { HotResManager::CheckReleaseImageWWW(); });
+}
+
+std::shared_ptr<const platform::SpriteAtlas> resources::HeldAtlas(const platform::Object& held) {
+  const auto* atlas = dynamic_cast<const platform::AssetHandle<platform::SpriteAtlas>*>(&held);
+  return atlas != nullptr ? atlas->shared() : nullptr;
 }
 
 void resources::RegisterHelperMembers(lua::ClassBuilder<Helper>& helper) {

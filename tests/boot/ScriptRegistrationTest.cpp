@@ -152,7 +152,7 @@ const std::vector<ModuleClasses>& ShellModules() {
       {"net", net::Register, {"NetResult", "Network", "Network.ReconnectStatus", "Premier"}},
       {"resources",
        resources::Register,
-       {"HotResManager", "HotResManager.Item", "AudioClip", "WebTexture"}},
+       {"HotResManager", "HotResManager.Item", "WebTexture"}},
   };
   return modules;
 }

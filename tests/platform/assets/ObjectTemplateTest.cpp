@@ -144,11 +144,12 @@ TEST_F(ObjectTemplateTest, PlatformComponentsTakeTheirFields) {
   EXPECT_EQ(find("RawImg_Bg")->GetComponent<RawImage>()->texture(), "bg");
   EXPECT_FLOAT_EQ(find("Sld_Volume")->GetComponent<Slider>()->value(), 0.25f);
   EXPECT_NE(find("Btn_Ok")->GetComponent<Button>(), nullptr);
-  EXPECT_THAT(
-      registry.typeNames(),
-      ElementsAre("BoxCollider", "Button", "Camera", "Canvas", "EventTrigger", "Image",
-                  "InputField", "MeshCollider", "NavigationArea", "Probe", "RawImage",
-                  "RectTransform", "Slider", "SphereCollider", "Text", "Toggle", "ToggleGroup"));
+  EXPECT_THAT(registry.typeNames(),
+              ElementsAre("Animator", "AudioSource", "BoxCollider", "Button", "Camera", "Canvas",
+                          "CurveAnimation", "EventTrigger", "Image", "InputField", "MeshCollider",
+                          "MeshRenderer", "NavigationArea", "ParticleSystem", "Probe", "RawImage",
+                          "RectTransform", "SkinnedMeshRenderer", "Slider", "SphereCollider",
+                          "SpriteRenderer", "Text", "Toggle", "ToggleGroup"));
 }
 
 // A template the registry refuses says which object, component and field, and leaves no

@@ -80,6 +80,10 @@ constexpr NoInstance kNoLiveInstance[] = {
     {"EventTrigger.Entry", "entries are made by a trigger's AddEntry or AddListener"},
     {"EventTrigger.TriggerEvent",
      "an entry's callback; entries come only from a trigger's methods"},
+    {"RuntimeAnimatorController", "controllers come only from a bundle or a template"},
+    {"AnimationClip", "clips come only from a controller"},
+    {"AnimatorStateInfo", "state infos come only from an animator's method"},
+    {"AnimatorClipInfo", "clip infos come only from an animator's method"},
 };
 
 unsigned ExemptChecks(const std::string& member) {
