@@ -3,6 +3,7 @@
 #include "boot/Bootstrap.h"
 #include "boot/LuaManager.h"
 #include "core/CoreApi.h"
+#include "fx/FxApi.h"
 #include "http/HttpApi.h"
 #include "net/NetApi.h"
 #include "platform/lua/DateTimeBindings.h"
@@ -14,6 +15,8 @@
 #include "platform/lua/WebBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
+#include "script/Helper.h"
+#include "script/HelperUi.h"
 #include "script/ScriptApi.h"
 #include "sdk/SdkApi.h"
 
@@ -34,6 +37,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   http::Register(
       state, {[] { return LuaManager::Instance().LuaState_(); }, [] { return Bootstrap::Find(); }});
   sdk::Register(state);
+  fx::Register(state, {[] { return Helper::mainCam().Get(); }, &HelperUi::GetLuaFunction});
 }
 
 }  // namespace qorvale
