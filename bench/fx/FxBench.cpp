@@ -1,8 +1,10 @@
-// The per-frame cost of live effects following their parents, 10,000 against 1,000 (the step
-// must grow no faster than the number of effects), and CreateFx taking a pooled effect against
-// CreateFx making one from its template, in the same run.
+// The per-frame cost of live effects following their parents, 10,000 against 1,000 (it must
+// grow no faster than the number of effects), as a whole frame and as the effects' own step,
+// and CreateFx taking a pooled effect against CreateFx making one from its template, in the
+// same run.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qorvale;
 
-// An effect as authors make them: a root with the effect component and a few parts below it.
+// An effect as authors make them: a root with the effect component, a looping particle system
+// and a few parts below it.
 constexpr const char* kEffect = R"({"name": "Spark",
   "components": [{"type": "FxComp", "fields": {"lifeTime": -1, "offsetY_": 0.5}}],
   "children": [
-    {"name": "Glow", "position": [0, 0.2, 0]},
+    {"name": "Glow", "position": [0, 0.2, 0], "components": [{"type": "ParticleSystem",
+        "fields": {"duration": 1, "startLifetime": 0.5, "rateOverTime": 8}}]},
     {"name": "Ring", "scale": [2, 2, 2], "children": [{"name": "Dust"}]},
     {"name": "Flash", "euler": [90, 0, 0]}]})";
 
@@ -74,27 +78,54 @@ class BenchShell {
   std::unique_ptr<Runtime> runtime_;
 };
 
+// `count` effects, each following a parent of its own.
+struct Following {
+  std::vector<platform::Transform*> parents;
+  std::vector<FxComp*> effects;
+
+  Following(platform::Engine& engine, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      platform::Transform* parent = engine.CreateObject("Hero")->transform();
+      parent->set_position({static_cast<float>(i), 0, 0});
+      effects.push_back(
+          FxManager::CreateFx("Spark", static_cast<std::int32_t>(i % 8), {}, 0, parent, "root"));
+      parents.push_back(parent);
+    }
+  }
+  void MoveParents(float x) {
+    for (platform::Transform* parent : parents) {
+      parent->set_position({x, 0, 0});
+    }
+  }
+};
+
+// A whole frame: the engine's passes over every component, the particles, the effects' step.
 void FollowingFrame(benchmark::State& state) {
   BenchShell shell;
-  platform::Engine& engine = shell.engine();
-  std::vector<platform::Transform*> parents;
-  for (int i = 0; i < state.range(0); ++i) {
-    platform::Transform* parent = engine.CreateObject("Hero")->transform();
-    parent->set_position({static_cast<float>(i), 0, 0});
-    FxManager::CreateFx("Spark", i % 8, {}, 0, parent, "root");
-    parents.push_back(parent);
-  }
-  float step = 0;
+  Following following(shell.engine(), state.range(0));
+  float x = 0;
   for (auto _ : state) {
-    step += 0.01f;
-    for (platform::Transform* parent : parents) {
-      parent->set_position({step, 0, 0});
-    }
-    engine.RunFrame();
+    following.MoveParents(x += 0.01f);
+    shell.engine().RunFrame();
   }
   state.counters["effects"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(FollowingFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The effects' own per-frame step alone, called as the engine's late pass calls it.
+void FollowingStep(benchmark::State& state) {
+  BenchShell shell;
+  Following following(shell.engine(), state.range(0));
+  float x = 0;
+  for (auto _ : state) {
+    following.MoveParents(x += 0.01f);
+    for (FxComp* fx : following.effects) {
+      fx->LateUpdate();
+    }
+  }
+  state.counters["effects"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(FollowingStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Creation and removal: the effect goes back to the pool each time.
 void CreateFxFromPool(benchmark::State& state) {
@@ -125,6 +156,8 @@ int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
                               {{"FollowingFrame/10000", "FollowingFrame/1000",
                                 "frame with 10,000 following effects vs 1,000", 11.0},
+                               {"FollowingStep/10000", "FollowingStep/1000",
+                                "effects' own step, 10,000 following effects vs 1,000", 11.0},
                                {"CreateFxFromPool", "CreateFxFromTemplate",
                                 "CreateFx from the pool vs from the template", 0.2}});
 }

@@ -5,13 +5,54 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fx/AttachComp.h"
 #include "fx/FollowEffectComp.h"
 #include "fx/FxComp.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/fx/ParticleSystem.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/AttachReset.h"
+
+namespace qorvale::fx {
+namespace {
+// FxComp.ps_ as scripts see it: an array of particle systems, copied either way.
+struct ParticleList {
+  std::vector<platform::Ref<platform::ParticleSystem>> systems;
+};
+}  // namespace
+}  // namespace qorvale::fx
+
+namespace qorvale::lua {
+template <>
+struct Convert<fx::ParticleList> {
+  static constexpr const char* kScriptType = "table";
+  static void Push(lua_State* L, const fx::ParticleList& list) {
+    lua_createtable(L, static_cast<int>(list.systems.size()), 0);
+    int index = 0;
+    for (const auto& system : list.systems) {
+      if (system) {
+        lua::Push(L, system.Get());
+        lua_rawseti(L, -2, ++index);
+      }
+    }
+  }
+  static fx::ParticleList Get(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE) detail::ThrowExpected(L, index, "table");
+    const int table = index > 0 ? index : lua_gettop(L) + index + 1;
+    fx::ParticleList list;
+    const auto count = static_cast<int>(lua_objlen(L, table));
+    for (int i = 1; i <= count; ++i) {
+      lua_rawgeti(L, table, i);
+      list.systems.emplace_back(Convert<platform::ParticleSystem*>::Get(L, -1));
+      lua_pop(L, 1);
+    }
+    return list;
+  }
+  static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TTABLE; }
+};
+}  // namespace qorvale::lua
 
 namespace qorvale::fx {
 
@@ -90,6 +131,9 @@ void RegisterFxCompScripts(lua::State& state) {
       .Method("LateUpdate", [](FxComp& fx) { fx.LateUpdate(); })
       .Field("lifeTime", &FxComp::lifeTime)
       .Field("useRotation", &FxComp::useRotation)
+      .Property(
+          "ps_", [](const FxComp& fx) { return ParticleList{fx.ps_}; },
+          [](FxComp& fx, ParticleList list) { fx.ps_ = std::move(list.systems); })
       .Field("offsetY_", &FxComp::offsetY_)
       .Field("nFxType", &FxComp::nFxType)
       .Field("fxName", &FxComp::fxName)

@@ -6,8 +6,33 @@
 #include "fx/FxManager.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/fx/CurveAnimation.h"
 
 namespace qorvale {
+
+namespace {
+
+// Visits every component of type T on `object` and its active descendants.
+template <class T, class F>
+void ForEachActive(platform::SceneObject& object, F&& visit) {
+  for (const auto& component : object.components()) {
+    if (auto* typed = dynamic_cast<T*>(component.get()); typed && !typed->destroyed()) {
+      visit(*typed);
+    }
+  }
+  for (platform::Transform* child : object.transform()->children()) {
+    if (child->gameObject()->activeSelf()) {
+      ForEachActive<T>(*child->gameObject(), visit);
+    }
+  }
+}
+
+}  // namespace
+
+void FxComp::Awake() {
+  ForEachActive<platform::ParticleSystem>(
+      *gameObject(), [this](platform::ParticleSystem& ps) { ps_.push_back(&ps); });
+}
 
 void FxComp::SetParent(platform::Transform* parent) {
   parent_ = parent;
@@ -17,16 +42,35 @@ void FxComp::SetParent(platform::Transform* parent) {
   }
 }
 
-void FxComp::Pause() {}
+void FxComp::Pause() {
+  for (const auto& ps : ps_) {
+    if (ps) {
+      ps->Pause(true);
+    }
+  }
+}
 
-void FxComp::Resume() {}
+void FxComp::Resume() {
+  for (const auto& ps : ps_) {
+    if (ps) {
+      ps->Play(true);
+    }
+  }
+}
 
 void FxComp::OnSpawned() {
+  ForEachActive<platform::CurveAnimation>(*gameObject(),
+                                          [](platform::CurveAnimation& curve) { curve.Reset(); });
   if (lifeTime > 0) {
     m_fAwakeTime = static_cast<float>(engine().time().time());
   }
   if (!useRotation) {
     transform()->set_localRotation(platform::Quaternion::identity());
+  }
+  for (const auto& ps : ps_) {
+    if (ps) {
+      ps->Simulate(0, false, true);
+    }
   }
 }
 
@@ -54,10 +98,19 @@ void FxComp::LateUpdate() {
 
 bool FxComp::LifetimeOver() const {
   if (std::fabs(lifeTime) < 0.01f) {
-    return true;
+    return !ParticlesAlive();
   }
   if (lifeTime > 0) {
     return static_cast<float>(engine().time().time()) - m_fAwakeTime > lifeTime;
+  }
+  return false;
+}
+
+bool FxComp::ParticlesAlive() const {
+  for (const auto& ps : ps_) {
+    if (ps && ps->IsAlive(false)) {
+      return true;
+    }
   }
   return false;
 }

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
+#include "platform/fx/ParticleSystem.h"
 
 namespace qorvale {
 
@@ -19,6 +21,8 @@ class FxComp : public platform::Component {
   float lifeTime = 0;
   float m_fAwakeTime = 0;
   bool useRotation = true;
+  // On the effect object and its active descendants, as they were when the component woke.
+  std::vector<platform::Ref<platform::ParticleSystem>> ps_;
   float offsetY_ = 0;
   std::int32_t nFxType = 0;
   std::string fxName;
@@ -39,9 +43,13 @@ class FxComp : public platform::Component {
 
   const char* TypeName() const override { return "FxComp"; }
 
+ protected:
+  void Awake() override;
+
  private:
   void EndFx();
   bool LifetimeOver() const;
+  bool ParticlesAlive() const;
 };
 
 }  // namespace qorvale

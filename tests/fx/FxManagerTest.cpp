@@ -5,6 +5,7 @@
 #include "fx/FxComp.h"
 #include "fx/FxManager.h"
 #include "fx/FxTestSupport.h"
+#include "platform/fx/ParticleSystem.h"
 
 namespace qorvale {
 namespace {
@@ -15,6 +16,21 @@ using platform::Vector3;
 using testing::Near;
 
 class FxManagerTest : public testing::FxFixture {};
+
+// Sparks for half a second, each living 0.3 s; an inactive part loops for ever; a ring rises
+// by one unit over a second.
+constexpr const char* kSparks = R"({"name": "Sparks",
+  "components": [{"type": "FxComp", "fields": {"lifeTime": 0}}],
+  "children": [
+    {"name": "Burst", "components": [{"type": "ParticleSystem", "fields":
+        {"duration": 0.5, "loop": false, "startLifetime": 0.3, "rateOverTime": 20}}]},
+    {"name": "Hidden", "active": false, "components": [{"type": "ParticleSystem"}]},
+    {"name": "Ring", "components": [{"type": "CurveAnimation", "fields": {"duration": 1,
+        "position": [{"time": 0, "value": [0, 0, 0]}, {"time": 1, "value": [0, 1, 0]}]}}]}]})";
+
+platform::ParticleSystem& Burst(const FxComp& fx) {
+  return *fx.transform()->Find("Burst")->gameObject()->GetComponent<platform::ParticleSystem>();
+}
 
 TEST_F(FxManagerTest, AnEffectLivesFollowsEndsIsPooledAndComesBackWithANewSerial) {
   AddPlainEffect("Fire", 1.0f, 0.5f);
@@ -272,6 +288,50 @@ TEST_F(FxManagerTest, APooledEffectDestroyedMeanwhileIsReplacedByANewOne) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_TRUE(fresh->gameObject()->activeSelf());
   EXPECT_TRUE(FxManager::fxCache()["Spark"].empty()) << "the dead entry is dropped";
+}
+
+}  // namespace
+}  // namespace qorvale
+
+namespace qorvale {
+namespace {
+
+TEST_F(FxManagerTest, AnEffectOfLifetimeZeroLivesWhileItsActiveParticleSystemsDo) {
+  AddEffect("Sparks", kSparks);
+  FxComp* fx = Create("Sparks");
+  ASSERT_EQ(fx->ps_.size(), 1U) << "the inactive part is not collected";
+  EXPECT_EQ(fx->ps_[0].Get(), &Burst(*fx));
+  Frames(20);
+  EXPECT_TRUE(Live(fx)) << "emitting until 0.5 s, its last sparks die at 0.8 s";
+  EXPECT_GT(Burst(*fx).particleCount(), 0);
+  Frames(6);
+  EXPECT_FALSE(Live(fx));
+}
+
+TEST_F(FxManagerTest, AReusedEffectRestartsItsParticlesAndCurvesAndCanPause) {
+  AddEffect("Sparks", kSparks);
+  FxComp* fx = Create("Sparks");
+  fx->lifeTime = -1;  // kept until removed
+  Frames(15);
+  platform::Transform* ring = fx->transform()->Find("Ring");
+  EXPECT_GT(ring->localPosition().y, 0.4f);
+  FxManager::RemoveFx(fx);
+
+  ASSERT_EQ(Create("Sparks"), fx);
+  EXPECT_EQ(Burst(*fx).particleCount(), 0);
+  EXPECT_EQ(Burst(*fx).time(), 0);
+  EXPECT_EQ(ring->localPosition().y, 0) << "the curve starts again";
+  Frames(3);
+  EXPECT_TRUE(Burst(*fx).isPlaying());
+  EXPECT_GT(Burst(*fx).particleCount(), 0);
+
+  fx->Pause();
+  const float paused = Burst(*fx).time();
+  Frames(3);
+  EXPECT_EQ(Burst(*fx).time(), paused);
+  fx->Resume();
+  Frames(1);
+  EXPECT_GT(Burst(*fx).time(), paused);
 }
 
 }  // namespace
