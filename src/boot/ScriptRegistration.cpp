@@ -5,6 +5,7 @@
 #include "components/ComponentsApi.h"
 #include "components/DisplayHelpers.h"
 #include "core/CoreApi.h"
+#include "fx/FxApi.h"
 #include "http/HttpApi.h"
 #include "net/NetApi.h"
 #include "platform/lua/AssetBindings.h"
@@ -19,6 +20,7 @@
 #include "platform/lua/WebBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/ResourcesApi.h"
+#include "script/Helper.h"
 #include "script/HelperUi.h"
 #include "script/LuaDataComp.h"
 #include "script/ScriptApi.h"
@@ -58,6 +60,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   sdk::Register(state);
   components::Register(state, runtime.components(), runtime.engine(), ComponentServices());
   components::RegisterDisplayHelpers(state, runtime.components());
+  fx::Register(state, {[] { return Helper::mainCam().Get(); }, &HelperUi::GetLuaFunction});
 }
 
 }  // namespace qorvale

@@ -7,6 +7,7 @@
 #include "platform/engine/Transform.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/runtime/Runtime.h"
+#include "resources/AttachReset.h"
 #include "resources/CreaturePick.h"
 #include "resources/HotResManager.h"
 #include "resources/LoaderSupport.h"
@@ -235,6 +236,7 @@ platform::Task<> HotResManager::AsyncLoadModelCache(platform::Ref<platform::Scen
   platform::SceneObject* owner = parent.Get();
   platform::SceneObject* pooled = cache.Get();
   if (owner != nullptr && pooled != nullptr) {
+    resources::ResetAttach(*pooled);
     platform::Transform* transform = pooled->transform();
     transform->set_localPosition(platform::Vector3::zero());
     transform->set_localRotation(platform::Quaternion::identity());
