@@ -188,6 +188,7 @@ int QueueToArray(lua_State* L) {
 
 template <>
 struct Convert<PacketQueueView> {
+  static constexpr const char* kScriptType = "userdata";
   static void Push(lua_State* L, const PacketQueueView& view) {
     new (lua_newuserdata(L, sizeof(PacketQueueView))) PacketQueueView(view);
     if (luaL_newmetatable(L, kQueueViewMeta) != 0) {
@@ -207,6 +208,7 @@ struct Convert<PacketQueueView> {
 
 template <>
 struct Convert<ConnectResultEventRef> {
+  static constexpr const char* kScriptType = "event";
   static void Push(lua_State* L, const ConnectResultEventRef& ref) {
     new (lua_newuserdata(L, sizeof(ConnectResultEventRef))) ConnectResultEventRef(ref);
     if (luaL_newmetatable(L, kConnectEventMeta) != 0) {
@@ -236,6 +238,7 @@ struct Convert<ConnectResultEventRef> {
 // Date-time values reach scripts as tables with the calendar fields.
 template <>
 struct Convert<DateTime> {
+  static constexpr const char* kScriptType = "table";
   static void Push(lua_State* L, const DateTime& value) {
     lua_createtable(L, 0, 6);
     const std::pair<const char*, int> fields[] = {
