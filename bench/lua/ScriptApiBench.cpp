@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "boot/ScriptRegistration.h"
 #include "platform/lua/State.h"
@@ -57,6 +57,7 @@ void GetComponentByType(benchmark::State& bench) {
                     "function Run() for i = 1, 256 do local c = go:GetComponent(T) end end")
                        .c_str());
 }
+BENCHMARK(GetComponentByType);
 
 void TransformProperty(benchmark::State& bench) {
   RunScript(bench, (std::string(kSetUp) +
@@ -72,31 +73,12 @@ void TableLookup(benchmark::State& bench) {
 }
 BENCHMARK(TableLookup);
 
-bool HasGetComponent() {
-  auto runtime = MakeRuntime();
-  lua::State state;
-  RegisterScriptApi(state, *runtime);
-  state.DoString("__has = SceneObject.GetComponent ~= nil", "probe");
-  lua_getglobal(state.L(), "__has");
-  const bool has = lua_toboolean(state.L(), -1) != 0;
-  lua_pop(state.L(), 1);
-  return has;
-}
-
 }  // namespace
 }  // namespace qorvale
 
 int main(int argc, char** argv) {
-  std::vector<qorvale::bench::RatioReporter::Ratio> ratios = {
-      {"TransformProperty", "TableLookup", "go.transform / Lua table lookup", 0}};
-  if (qorvale::HasGetComponent()) {
-    benchmark::RegisterBenchmark("GetComponentByType", qorvale::GetComponentByType);
-    ratios.push_back(
-        {"GetComponentByType", "TableLookup", "go:GetComponent(T) / Lua table lookup", 0});
-  } else {
-    std::printf(
-        "SceneObject.GetComponent is not registered in this build; go.transform "
-        "stands in for it\n");
-  }
-  return qorvale::bench::RunWithRatios(argc, argv, std::move(ratios));
+  return qorvale::bench::RunWithRatios(
+      argc, argv,
+      {{"TransformProperty", "TableLookup", "go.transform / Lua table lookup", 0},
+       {"GetComponentByType", "TableLookup", "go:GetComponent(T) / Lua table lookup", 0}});
 }

@@ -20,6 +20,7 @@ struct HeaderSnapshot {
 namespace qorvale::lua {
 template <>
 struct Convert<http::HeaderSnapshot> {
+  static constexpr const char* kScriptType = "table<string, string>";
   static void Push(lua_State* L, const http::HeaderSnapshot& snapshot) {
     lua_createtable(L, 0, static_cast<int>(snapshot.headers.size()));
     for (const auto& [name, value] : snapshot.headers) {

@@ -117,6 +117,7 @@ void WriteResult(lua_State* L, bool basic, const platform::WebRequest& request) 
 namespace qorvale::lua {
 template <>
 struct Convert<TableRef> {
+  static constexpr const char* kScriptType = "table";
   static void Push(lua_State* L, const TableRef& table) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, table.ref);
   }

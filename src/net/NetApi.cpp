@@ -190,6 +190,7 @@ int QueueToArray(lua_State* L) {
 
 template <>
 struct Convert<PacketQueueView> {
+  static constexpr const char* kScriptType = "userdata";
   static void Push(lua_State* L, const PacketQueueView& view) {
     new (lua_newuserdata(L, sizeof(PacketQueueView))) PacketQueueView(view);
     if (luaL_newmetatable(L, kQueueViewMeta) != 0) {
@@ -218,6 +219,7 @@ struct Convert<PacketQueueView> {
 
 template <>
 struct Convert<ConnectResultEventRef> {
+  static constexpr const char* kScriptType = "event";
   static void Push(lua_State* L, const ConnectResultEventRef& ref) {
     new (lua_newuserdata(L, sizeof(ConnectResultEventRef))) ConnectResultEventRef(ref);
     if (luaL_newmetatable(L, kConnectEventMeta) != 0) {

@@ -95,6 +95,7 @@ void AddBundleSlot(lua::ClassBuilder<HotResManager>& manager, std::string_view n
 namespace qorvale::lua {
 template <>
 struct Convert<NameList> {
+  static constexpr const char* kScriptType = "string[]";
   static void Push(lua_State* L, const NameList& list) {
     lua_createtable(L, static_cast<int>(list.names.size()), 0);
     for (std::size_t i = 0; i < list.names.size(); ++i) {
@@ -127,6 +128,7 @@ struct Convert<NameList> {
 
 template <>
 struct Convert<std::map<std::string, std::string>> {
+  static constexpr const char* kScriptType = "table<string, string>";
   static void Push(lua_State* L, const std::map<std::string, std::string>& map) {
     lua_createtable(L, 0, static_cast<int>(map.size()));
     for (const auto& [key, value] : map) {
@@ -159,6 +161,7 @@ struct Convert<std::map<std::string, std::string>> {
 
 template <>
 struct Convert<AnySceneObject> {
+  static constexpr const char* kScriptType = "SceneObject?";
   static AnySceneObject Get(lua_State* L, int index) {
     platform::Object* object = nullptr;
     switch (detail::PeekObject(L, index, &object)) {

@@ -27,6 +27,7 @@ struct Vector3Out {
 namespace qorvale::lua {
 template <>
 struct Convert<Vector3Out> {
+  static constexpr const char* kScriptType = "Vector3";
   static Vector3Out Get(lua_State* L, int index) {
     if (!Is(L, index)) detail::ThrowExpected(L, index, "Vector3");
     return {L, index};  // arguments sit at absolute indexes

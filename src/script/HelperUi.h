@@ -57,6 +57,7 @@ void RegisterHelperUi(lua::ClassBuilder<Helper>& helper, lua::State& state);
 namespace qorvale::lua {
 template <>
 struct Convert<ScriptTable> {
+  static constexpr const char* kScriptType = "table?";
   static ScriptTable Get(lua_State* L, int index) {
     if (detail::IsNil(L, index)) return {};
     if (lua_type(L, index) != LUA_TTABLE) detail::ThrowExpected(L, index, "table");

@@ -17,6 +17,7 @@ struct FormFields {
 namespace lua {
 template <>
 struct Convert<sdk::FormFields> {
+  static constexpr const char* kScriptType = "table<string, string>";
   // Fields in name order, so that the body does not depend on the table's layout.
   static sdk::FormFields Get(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TTABLE) detail::ThrowExpected(L, index, "table of form fields");

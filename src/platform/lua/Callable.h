@@ -10,6 +10,7 @@
 
 #include "platform/lua/Convert.h"
 #include "platform/lua/Describe.h"
+#include "platform/lua/EntryPoint.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/LuaError.h"
 
@@ -125,12 +126,13 @@ class Arg<P, std::enable_if_t<kIsObjectPointer<P>>> {
  public:
   using Object = std::remove_pointer_t<std::remove_cvref_t<P>>;
   Arg(lua_State* L, int index)
-      : keep_(LockObject(L, index, TypeId<std::remove_cv_t<Object>>())),
-        object_(Convert<Object*>::Cast(L, index, keep_)) {}
+      : keep_(LockObject(L, index, TypeId<std::remove_cv_t<Object>>(), &info_)),
+        object_(Convert<Object*>::Cast(L, index, keep_, info_)) {}
   static bool Is(lua_State* L, int index) { return Convert<Object*>::Is(L, index); }
   Object* Pass() const { return object_; }
 
  private:
+  const ClassInfo* info_ = nullptr;
   std::shared_ptr<platform::Object> keep_;
   Object* object_;
 };
@@ -140,8 +142,8 @@ class Arg<P, std::enable_if_t<kIsObjectReference<P>>> {
  public:
   using Object = std::remove_reference_t<P>;
   Arg(lua_State* L, int index)
-      : keep_(LockObject(L, index, TypeId<std::remove_cv_t<Object>>())),
-        object_(Convert<Object*>::Cast(L, index, keep_)) {
+      : keep_(LockObject(L, index, TypeId<std::remove_cv_t<Object>>(), &info_)),
+        object_(Convert<Object*>::Cast(L, index, keep_, info_)) {
     if (object_ == nullptr) ThrowWrongClass(L, index, TypeId<std::remove_cv_t<Object>>());
   }
   static bool Is(lua_State* L, int index) {
@@ -150,6 +152,7 @@ class Arg<P, std::enable_if_t<kIsObjectReference<P>>> {
   Object& Pass() const { return *object_; }
 
  private:
+  const ClassInfo* info_ = nullptr;
   std::shared_ptr<platform::Object> keep_;
   Object* object_;
 };
@@ -161,12 +164,13 @@ inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 [[noreturn]] void ThrowMissing(lua_State* L, int index, const ScriptType& type);
 
+// `top` is the stack top of the call, so that a missing argument costs no look at the stack.
 template <class P>
-Arg<P> MakeArg(lua_State* L, int index, int position) {
+[[gnu::always_inline]] inline Arg<P> MakeArg(lua_State* L, int index, int position, int top) {
   try {
     // An optional parameter may be left out; any other missing argument is an error, even
     // for a parameter that takes nil.
-    if (position > 0 && lua_type(L, index) == LUA_TNONE && !kIsOptional<std::decay_t<P>>) {
+    if (position > 0 && index > top && !kIsOptional<std::decay_t<P>>) {
       ThrowMissing(L, index, TypeOfValue<P>());
     }
     return Arg<P>(L, index);
@@ -211,10 +215,12 @@ int PushResult(lua_State* L, R&& result) {
 }
 
 template <class R, class F, class... Before, class... A, std::size_t... I>
-int CallWith(lua_State* L, [[maybe_unused]] int first, const F& function, std::index_sequence<I...>,
-             TypeList<A...>, Before&&... before) {
+[[gnu::always_inline]] inline int CallWith(lua_State* L, [[maybe_unused]] int first,
+                                           [[maybe_unused]] int top, const F& function,
+                                           std::index_sequence<I...>, TypeList<A...>,
+                                           Before&&... before) {
   [[maybe_unused]] std::tuple<Arg<A>...> args{
-      MakeArg<A>(L, first + static_cast<int>(I), static_cast<int>(I) + 1)...};
+      MakeArg<A>(L, first + static_cast<int>(I), static_cast<int>(I) + 1, top)...};
   if constexpr (std::is_void_v<R>) {
     std::invoke(function, std::forward<Before>(before)..., std::get<I>(args).Pass()...);
     return 0;
@@ -235,6 +241,8 @@ struct SignatureFromList;
 template <class R, class... A>
 struct SignatureFromList<R, TypeList<A...>> : SignatureOf<R, A...> {};
 
+[[noreturn]] void ThrowTooManyArguments(int arity, int count);
+
 // One C++ callable behind a script-visible name. Arguments start at `first`
 // (2 for methods, whose object sits at 1).
 class Overload {
@@ -242,28 +250,60 @@ class Overload {
   virtual ~Overload() = default;
   virtual int Arity() const = 0;
   virtual bool Matches(lua_State* L, int first) const = 0;
-  virtual int Invoke(lua_State* L, int first) const = 0;
+  int Invoke(lua_State* L, int first) const { return Invoke(L, first, lua_gettop(L)); }
+  virtual int Invoke(lua_State* L, int first, int top) const = 0;
   // The script-visible parameters (without the object of a method) and result.
   virtual SignatureInfo Describe() const = 0;
+  // The Lua function that calls this overload alone, with no resolution among overloads;
+  // upvalue 1 is the overload.
+  virtual lua_CFunction Direct() const = 0;
+
+  // What errors name: "Class.member".
+  const char* member() const { return member_; }
+  void set_member(const char* member) { member_ = member; }
+
+ private:
+  const char* member_ = "";
 };
+
+// The entry point of a member with one overload: the arity check and the call, nothing
+// virtual and no search. Every C++ object of the call is gone when lua_error runs.
+template <class O, int kFirst>
+int DirectEntry(lua_State* L) {
+  const auto& overload = *static_cast<const O*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const int top = lua_gettop(L);
+  int results = 0;
+  const bool done = RunEntryInline(
+      L, overload.member(), top,
+      [&] {
+        if (top - kFirst + 1 > O::kArity) ThrowTooManyArguments(O::kArity, top - kFirst + 1);
+        return overload.Invoke(L, kFirst, top);
+      },
+      results);
+  if (!done) return lua_error(L);
+  return results;
+}
 
 template <class F>
 class FunctionOverload final : public Overload {
  public:
   using Args = typename Signature<F>::Args;
   using Indices = std::make_index_sequence<Args::kSize>;
+  static constexpr int kArity = static_cast<int>(Args::kSize);
   explicit FunctionOverload(F function) : function_(std::move(function)) {}
 
-  int Arity() const override { return static_cast<int>(Args::kSize); }
+  int Arity() const override { return kArity; }
   bool Matches(lua_State* L, int first) const override {
     return ArgsMatch(L, first, Args{}, Indices{});
   }
-  int Invoke(lua_State* L, int first) const override {
-    return CallWith<typename Signature<F>::Result>(L, first, function_, Indices{}, Args{});
+  using Overload::Invoke;
+  int Invoke(lua_State* L, int first, int top) const override {
+    return CallWith<typename Signature<F>::Result>(L, first, top, function_, Indices{}, Args{});
   }
   SignatureInfo Describe() const override {
     return SignatureFromList<typename Signature<F>::Result, Args>::Get();
   }
+  lua_CFunction Direct() const override { return &DirectEntry<FunctionOverload, 1>; }
 
  private:
   F function_;
@@ -275,21 +315,24 @@ class MethodOverload final : public Overload {
   using Shape = MethodShape<F>;
   using Args = typename Shape::Args;
   using Indices = std::make_index_sequence<Args::kSize>;
+  static constexpr int kArity = static_cast<int>(Args::kSize);
   explicit MethodOverload(F function) : function_(std::move(function)) {}
 
-  int Arity() const override { return static_cast<int>(Args::kSize); }
+  int Arity() const override { return kArity; }
   bool Matches(lua_State* L, int first) const override {
     return Arg<typename SelfArg<typename Shape::Self>::Object&>::Is(L, 1) &&
            ArgsMatch(L, first, Args{}, Indices{});
   }
-  int Invoke(lua_State* L, int first) const override {
+  using Overload::Invoke;
+  int Invoke(lua_State* L, int first, int top) const override {
     SelfArg<typename Shape::Self> self(L);
-    return CallWith<typename Signature<F>::Result>(L, first, function_, Indices{}, Args{},
+    return CallWith<typename Signature<F>::Result>(L, first, top, function_, Indices{}, Args{},
                                                    self.Pass());
   }
   SignatureInfo Describe() const override {
     return SignatureFromList<typename Signature<F>::Result, Args>::Get();
   }
+  lua_CFunction Direct() const override { return &DirectEntry<MethodOverload, 2>; }
 
  private:
   F function_;

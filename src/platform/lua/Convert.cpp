@@ -15,13 +15,27 @@ struct ValueTypeLayout {
   const char* name;
   int count;
   const char* fields[4];
+  std::size_t lengths[4];
 };
 
 constexpr ValueTypeLayout kLayouts[] = {
-    {"Vector3", 3, {"x", "y", "z", nullptr}},     {"Quaternion", 4, {"x", "y", "z", "w"}},
-    {"Color", 4, {"r", "g", "b", "a"}},           {"Rect", 4, {"x", "y", "width", "height"}},
-    {"Vector2", 2, {"x", "y", nullptr, nullptr}}, {"Vector4", 4, {"x", "y", "z", "w"}},
+    {"Vector3", 3, {"x", "y", "z", nullptr}, {1, 1, 1, 0}},
+    {"Quaternion", 4, {"x", "y", "z", "w"}, {1, 1, 1, 1}},
+    {"Color", 4, {"r", "g", "b", "a"}, {1, 1, 1, 1}},
+    {"Rect", 4, {"x", "y", "width", "height"}, {1, 1, 5, 6}},
+    {"Vector2", 2, {"x", "y", nullptr, nullptr}, {1, 1, 0, 0}},
+    {"Vector4", 4, {"x", "y", "z", "w"}, {1, 1, 1, 1}},
 };
+
+constexpr bool LengthsMatch() {
+  for (const ValueTypeLayout& layout : kLayouts) {
+    for (int i = 0; i < layout.count; ++i) {
+      if (std::char_traits<char>::length(layout.fields[i]) != layout.lengths[i]) return false;
+    }
+  }
+  return true;
+}
+static_assert(LengthsMatch(), "a field name's length is wrong");
 
 const ValueTypeLayout& LayoutOf(ValueType type) {
   return kLayouts[static_cast<int>(type)];
@@ -99,14 +113,20 @@ void PushValueType(lua_State* L, ValueType type, const float* fields) {
 
 namespace {
 
-// Reads the number in `field` into `out`; false when the field holds no number.
-bool ReadField(lua_State* L, int index, const char* field, float* out) {
-  lua_pushstring(L, field);
-  lua_rawget(L, index);
-  const bool ok = lua_type(L, -1) == LUA_TNUMBER;
-  if (ok && out != nullptr) *out = static_cast<float>(lua_tonumber(L, -1));
-  lua_pop(L, 1);
-  return ok;
+// Pushes the raw values of the layout's fields, in order.
+void PushFields(lua_State* L, int index, const ValueTypeLayout& layout) {
+  for (int i = 0; i < layout.count; ++i) {
+    lua_pushlstring(L, layout.fields[i], layout.lengths[i]);
+    lua_rawget(L, index);
+  }
+}
+
+// The first field whose pushed value is no number, or -1.
+int FirstNonNumber(lua_State* L, const ValueTypeLayout& layout) {
+  for (int i = 0; i < layout.count; ++i) {
+    if (lua_type(L, i - layout.count) != LUA_TNUMBER) return i;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -115,11 +135,17 @@ void GetValueType(lua_State* L, int index, ValueType type, float* fields) {
   const ValueTypeLayout& layout = LayoutOf(type);
   if (!lua_istable(L, index)) ThrowExpected(L, index, layout.name);
   index = AbsIndex(L, index);
-  for (int i = 0; i < layout.count; ++i) {
-    if (!ReadField(L, index, layout.fields[i], &fields[i])) {
-      throw TypeError(std::string(layout.name) + " expected, got table without number field '" +
-                      layout.fields[i] + "'");
+  PushFields(L, index, layout);
+  const int missing = FirstNonNumber(L, layout);
+  if (missing < 0) {
+    for (int i = 0; i < layout.count; ++i) {
+      fields[i] = static_cast<float>(lua_tonumber(L, i - layout.count));
     }
+  }
+  lua_pop(L, layout.count);
+  if (missing >= 0) {
+    throw TypeError(std::string(layout.name) + " expected, got table without number field '" +
+                    layout.fields[missing] + "'");
   }
 }
 
@@ -127,10 +153,10 @@ bool IsValueType(lua_State* L, int index, ValueType type) {
   const ValueTypeLayout& layout = LayoutOf(type);
   if (!lua_istable(L, index)) return false;
   index = AbsIndex(L, index);
-  for (int i = 0; i < layout.count; ++i) {
-    if (!ReadField(L, index, layout.fields[i], nullptr)) return false;
-  }
-  return true;
+  PushFields(L, index, layout);
+  const bool numbers = FirstNonNumber(L, layout) < 0;
+  lua_pop(L, layout.count);
+  return numbers;
 }
 
 }  // namespace qorvale::lua::detail

@@ -70,10 +70,15 @@ class DestroyedError : public TypeError {
   using TypeError::TypeError;
 };
 
+struct ClassInfo;
+
 // The live object behind the value: nullptr for nil; TypeError naming the expected
 // class for a value that is no object reference, and DestroyedError ("attempt to use
-// a destroyed <Type>") for a dead one.
-std::shared_ptr<platform::Object> LockObject(lua_State* L, int index, std::size_t expected_type);
+// a destroyed <Type>") for a dead one. `found` receives the class scripts see it as.
+std::shared_ptr<platform::Object> LockObject(lua_State* L, int index, std::size_t expected_type,
+                                             const ClassInfo** found = nullptr);
+// Whether the class or one of its registered bases is the C++ type `type_id`.
+bool IsA(const ClassInfo* info, std::size_t type_id);
 // kAlive/kDead/kNil for object references, kOther for anything else.
 enum class ObjectState { kNil, kAlive, kDead, kOther };
 ObjectState PeekObject(lua_State* L, int index, platform::Object** object);
@@ -114,16 +119,31 @@ struct Convert<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, b
   static constexpr double kLo = std::is_signed_v<I> ? -kHi : 0.0;
 
   static void Push(lua_State* L, I value) { lua_pushnumber(L, static_cast<lua_Number>(value)); }
-  static I Get(lua_State* L, int index) {
+  [[gnu::always_inline]] static I Get(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TNUMBER) {
       const double d = lua_tonumber(L, index);
-      if (d >= kLo && d < kHi && d == std::floor(d)) return static_cast<I>(d);
+      if (Fits(d)) return static_cast<I>(d);
     }
-    detail::ThrowNotIntegral(L, index, Range());
+    Fail(L, index);
   }
   static bool Is(lua_State* L, int index) { return detail::IsIntegral(L, index, kLo, kHi); }
 
  private:
+  // Integral and in range; false for NaN. Below 64 bits the round trip through int64
+  // tells integral numbers apart without a call to floor.
+  static bool Fits(double d) {
+    if (!(d >= kLo && d < kHi)) return false;
+    if constexpr (kDigits < 64) {
+      return static_cast<double>(static_cast<std::int64_t>(d)) == d;
+    } else {
+      return d == std::floor(d);
+    }
+  }
+
+  // Out of line, so that building the message costs the conversion nothing.
+  [[noreturn, gnu::cold, gnu::noinline]] static void Fail(lua_State* L, int index) {
+    detail::ThrowNotIntegral(L, index, Range());
+  }
   static std::string Range() {
     return std::to_string(std::numeric_limits<I>::min()) + ".." +
            std::to_string(std::numeric_limits<I>::max());
@@ -133,7 +153,7 @@ struct Convert<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, b
 template <class F>
 struct Convert<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static void Push(lua_State* L, F value) { lua_pushnumber(L, static_cast<lua_Number>(value)); }
-  static F Get(lua_State* L, int index) {
+  [[gnu::always_inline]] static F Get(lua_State* L, int index) {
     if (!Is(L, index)) detail::ThrowExpected(L, index, "number");
     return static_cast<F>(lua_tonumber(L, index));
   }
@@ -272,8 +292,15 @@ struct Convert<T*, std::enable_if_t<kIsObject<T>>> {
     }
     return false;
   }
-  static T* Cast(lua_State* L, int index, const std::shared_ptr<platform::Object>& object) {
+  // `info`, the object's class, spares the dynamic_cast when its registered bases show
+  // the object is a T.
+  static T* Cast(lua_State* L, int index, const std::shared_ptr<platform::Object>& object,
+                 const detail::ClassInfo* info = nullptr) {
     if (!object) return nullptr;
+    if constexpr (requires(platform::Object * base) { static_cast<T*>(base); }) {
+      if (info != nullptr && detail::IsA(info, TypeId<Class>()))
+        return static_cast<T*>(object.get());
+    }
     T* typed = dynamic_cast<T*>(object.get());
     if (typed == nullptr) detail::ThrowWrongClass(L, index, TypeId<Class>());
     return typed;

@@ -87,6 +87,10 @@ constexpr ScriptType TypeOfValue() {
     return Plain("Color");
   } else if constexpr (std::is_same_v<V, platform::Rect>) {
     return Plain("Rect");
+  } else if constexpr (std::is_same_v<V, platform::Vector2>) {
+    return Plain("Vector2");
+  } else if constexpr (std::is_same_v<V, platform::Vector4>) {
+    return Plain("Vector4");
   } else if constexpr (std::is_enum_v<V>) {
     return {ScriptType::Kind::kEnum, "integer", &TypeId<V>, false};
   } else if constexpr (kIsObject<V>) {  // a reference: never nil

@@ -174,6 +174,7 @@ class FunctionRef {
 // the protected-call wrapper; once the state is gone it does nothing and returns R{}.
 template <class R, class... A>
 struct Convert<std::function<R(A...)>> {
+  static constexpr const char* kScriptType = "function";
   static std::function<R(A...)> Get(lua_State* L, int index) {
     if (detail::IsNil(L, index)) return {};
     if (lua_type(L, index) != LUA_TFUNCTION) detail::ThrowExpected(L, index, "function");

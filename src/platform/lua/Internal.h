@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "platform/engine/Object.h"
+#include "platform/lua/EntryPoint.h"
 #include "platform/lua/LuaApi.h"
 #include "platform/lua/LuaError.h"
 #include "platform/lua/Registry.h"
-#include "platform/lua/StackGuard.h"
 
 namespace qorvale::lua::detail {
 
@@ -27,10 +27,14 @@ extern const char kValueTypeKeys[kValueTypeCount];  // registry -> metatable, in
 const char* ValueTypeName(ValueType type);
 std::span<const char* const> ValueTypeFields(ValueType type);
 
+// The userdata of an object reference. `tag` tells it from other userdata of the same
+// size without a look at the metatable.
+extern const char kObjectBoxTag;
 struct ObjectBox {
+  const char* tag = &kObjectBoxTag;
   std::weak_ptr<platform::Object> object;
   std::shared_ptr<platform::Object> owner;  // set when the script owns the object
-  const ClassInfo* info;
+  const ClassInfo* info = nullptr;
 };
 
 struct EnumBox {
@@ -51,32 +55,5 @@ const EnumBox* EnumBoxAt(lua_State* L, int index);
 void SetObjectMetamethods(lua_State* L, int metatable);
 void PushEnumBox(lua_State* L, const EnumInfo& info, std::int64_t value);
 void SetEnumMetamethods(lua_State* L, int metatable);
-
-// Pushes "<where>: <member>: <message>" as the error to raise.
-void PushEntryError(lua_State* L, const char* member, std::string_view message);
-
-// Runs an entry point's body under the stack guard and turns any exception into a
-// pushed error message; false means: raise it. Kept out of line so that the frame
-// calling lua_error holds no C++ objects.
-template <class Body>
-[[gnu::noinline]] bool RunEntry(lua_State* L, const char* member, const Body& body, int& results) {
-  StackGuard guard(L, member);
-  try {
-    results = guard.Returning(body());
-    return true;
-  } catch (const LuaError& error) {
-    PushEntryError(L, member, error.message());
-  } catch (const std::exception& error) {
-    PushEntryError(L, member, error.what());
-  }
-  return false;
-}
-
-template <class Body>
-int Entry(lua_State* L, const char* member, const Body& body) {
-  int results = 0;
-  if (!RunEntry(L, member, body, results)) return lua_error(L);
-  return results;
-}
 
 }  // namespace qorvale::lua::detail

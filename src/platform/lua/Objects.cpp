@@ -11,6 +11,7 @@
 namespace qorvale::lua::detail {
 
 const char kObjectCacheKey = 0;
+const char kObjectBoxTag = 0;
 
 namespace {
 
@@ -77,11 +78,20 @@ int ObjectToString(lua_State* L) {
 
 }  // namespace
 
+// Light userdata has no length, so only a full userdata of our size gets its tag read.
 const ClassInfo* ClassOfBox(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-  const TypeInfo* info = TypeOf(L, index);
-  if (info == nullptr || info->kind != TypeInfo::Kind::kClass) return nullptr;
-  return static_cast<const ClassInfo*>(info);
+  const ObjectBox* box = BoxAt(L, index);
+  if (box == nullptr || lua_objlen(L, index) != sizeof(ObjectBox) || box->tag != &kObjectBoxTag) {
+    return nullptr;
+  }
+  return box->info;
+}
+
+bool IsA(const ClassInfo* info, std::size_t type_id) {
+  for (; info != nullptr; info = info->base) {
+    if (info->type_id == type_id) return true;
+  }
+  return false;
 }
 
 void SetObjectMetamethods(lua_State* L, int metatable) {
@@ -120,7 +130,8 @@ void PushObject(lua_State* L, const platform::Object* object, std::size_t static
   lua_pop(L, 1);
   const ClassInfo& info = ClassFor(L, *target, static_type);
   void* memory = lua_newuserdata(L, sizeof(ObjectBox));
-  new (memory) ObjectBox{std::move(weak), owning ? std::move(locked) : nullptr, &info};
+  new (memory) ObjectBox{
+      .object = std::move(weak), .owner = owning ? std::move(locked) : nullptr, .info = &info};
   lua_rawgeti(L, LUA_REGISTRYINDEX, info.metatable_ref);
   lua_setmetatable(L, -2);
   lua_pushlightuserdata(L, target);
@@ -139,12 +150,16 @@ ObjectState PeekObject(lua_State* L, int index, platform::Object** object) {
   return ObjectState::kAlive;
 }
 
-std::shared_ptr<platform::Object> LockObject(lua_State* L, int index, std::size_t expected_type) {
-  if (IsNil(L, index)) return nullptr;
+std::shared_ptr<platform::Object> LockObject(lua_State* L, int index, std::size_t expected_type,
+                                             const ClassInfo** found) {
   const ClassInfo* info = ClassOfBox(L, index);
-  if (info == nullptr) ThrowWrongClass(L, index, expected_type);
+  if (info == nullptr) {
+    if (IsNil(L, index)) return nullptr;
+    ThrowWrongClass(L, index, expected_type);
+  }
   auto locked = BoxAt(L, index)->object.lock();
   if (IsDead(locked)) throw DestroyedError("attempt to use a destroyed " + info->name);
+  if (found != nullptr) *found = info;
   return locked;
 }
 

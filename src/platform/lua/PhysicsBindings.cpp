@@ -24,6 +24,7 @@ namespace qorvale::lua {
 
 template <>
 struct Convert<platform::RaycastHit> {
+  static constexpr const char* kScriptType = "table";
   static void Push(lua_State* L, const platform::RaycastHit& hit) {
     lua_createtable(L, 0, 6);
     Convert<platform::Vector3>::Push(L, hit.point);
@@ -43,6 +44,7 @@ struct Convert<platform::RaycastHit> {
 
 template <>
 struct Convert<platform::engine::Hits> {
+  static constexpr const char* kScriptType = "table[]";
   static void Push(lua_State* L, const platform::engine::Hits& hits) {
     lua_createtable(L, static_cast<int>(hits.items.size()), 0);
     int n = 0;

@@ -12,6 +12,7 @@ extern const char kRayKey;  // registry -> metatable of Ray, set by the math bin
 // A ray travels as a table {origin = Vector3, direction = Vector3}.
 template <>
 struct Convert<platform::Ray> {
+  static constexpr const char* kScriptType = "Ray";
   static void Push(lua_State* L, const platform::Ray& ray) {
     lua_createtable(L, 0, 2);
     Convert<platform::Vector3>::Push(L, ray.origin);

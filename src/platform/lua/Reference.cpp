@@ -307,14 +307,14 @@ void WriteLuaLs(const Registry& registry, std::ostream& out) {
          "---@class event\n"
          "---@operator add(function): event\n"
          "---@operator sub(function): event\n";
-  using detail::ValueType;
-  for (ValueType value :
-       {ValueType::kVector3, ValueType::kQuaternion, ValueType::kColor, ValueType::kRect}) {
+  for (int type = 0; type < detail::kValueTypeCount; ++type) {
+    const auto value = static_cast<detail::ValueType>(type);
     out << "\n---@class " << detail::ValueTypeName(value) << "\n";
     for (const char* field : detail::ValueTypeFields(value)) {
       out << "---@field " << field << " number\n";
     }
   }
+  out << "\n---@class Ray\n---@field origin Vector3\n---@field direction Vector3\n";
   std::set<std::string> defined;
   for (const auto& type : registry.types()) {
     out << "\n";

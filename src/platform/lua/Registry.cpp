@@ -54,15 +54,11 @@ const Property* PropertyAt(lua_State* L, int index) {
   return static_cast<const Property*>(lua_touserdata(L, index));
 }
 
-// Instance members. Upvalues: 1 methods, 2 properties (each chained to the base
-// class's table), 3 ClassInfo.
+// Instance members. Upvalues: 1 the members table (chained to the base class's),
+// 2 ClassInfo.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_gettable(L, lua_upvalueindex(1));
-  if (!lua_isnil(L, -1)) return 1;
-  lua_pop(L, 1);
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(2));
   if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return 1;
   const Property* property = PropertyAt(L, -1);
   lua_pop(L, 1);
@@ -73,24 +69,21 @@ int InstanceIndex(lua_State* L) {
 }
 
 int InstanceNewIndex(lua_State* L) {
-  const auto* info = static_cast<const ClassInfo*>(Upvalue(L, 3));
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(2));
-  const Property* property = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? PropertyAt(L, -1) : nullptr;
-  lua_pop(L, 1);
   lua_pushvalue(L, 2);
   lua_gettable(L, lua_upvalueindex(1));
-  const bool method = !lua_isnil(L, -1);
+  const int found = lua_type(L, -1);
+  const Property* property = found == LUA_TLIGHTUSERDATA ? PropertyAt(L, -1) : nullptr;
   lua_pop(L, 1);
-  const char* member = property != nullptr ? property->name().c_str() : info->name.c_str();
-  return Entry(L, member, [&] {
-    if (property != nullptr) {
+  if (property != nullptr) {
+    return Entry(L, property->name().c_str(), [&] {
       property->Set(L, 3);
-    } else if (method) {
-      ThrowReadOnly(Registry::MemberName(*info, KeyText(L, 2)));
-    } else {
-      ThrowNoMember(*info, L, 2);
-    }
+      return 0;
+    });
+  }
+  const auto* info = static_cast<const ClassInfo*>(Upvalue(L, 2));
+  return Entry(L, info->name.c_str(), [&] {
+    if (found != LUA_TNIL) ThrowReadOnly(Registry::MemberName(*info, KeyText(L, 2)));
+    ThrowNoMember(*info, L, 2);
     return 0;
   });
 }
@@ -213,7 +206,7 @@ class EventProperty final : public Property {
 int IntToEnum(lua_State* L) {
   const auto* info = static_cast<const EnumInfo*>(Upvalue(L, 1));
   return Entry(L, info->int_to_enum.c_str(), [&] {
-    auto value = MakeArg<std::int64_t>(L, 1, 1);
+    auto value = MakeArg<std::int64_t>(L, 1, 1, lua_gettop(L));
     PushEnumBox(L, *info, value.Pass());
     return 1;
   });
@@ -244,6 +237,11 @@ std::string_view LastSegment(std::string_view name) {
 
 void ThrowReadOnly(const std::string& member) {
   throw std::runtime_error(member + " is read-only");
+}
+
+void ThrowTooManyArguments(int arity, int count) {
+  throw std::runtime_error(std::to_string(arity) + (arity == 1 ? " argument" : " arguments") +
+                           " expected, got " + std::to_string(count));
 }
 
 void ThrowBadArgument(int position, const TypeError& error) {
@@ -296,6 +294,16 @@ int OverloadSet::Entry(lua_State* L) {
   return results;
 }
 
+void OverloadSet::PushFunction(lua_State* L) const {
+  if (overloads_.size() == 1) {
+    lua_pushlightuserdata(L, overloads_.front().get());
+    lua_pushcclosure(L, overloads_.front()->Direct(), 1);
+  } else {
+    lua_pushlightuserdata(L, const_cast<OverloadSet*>(this));
+    lua_pushcclosure(L, Entry, 1);
+  }
+}
+
 int OverloadSet::CallEntry(lua_State* L) {
   lua_remove(L, 1);
   return Entry(L);
@@ -313,11 +321,7 @@ const Overload& OverloadSet::Select(lua_State* L) const {
   const int count = lua_gettop(L) - first + 1;
   if (overloads_.size() == 1) {
     const Overload& only = *overloads_.front();
-    if (count > only.Arity()) {
-      throw std::runtime_error(std::to_string(only.Arity()) +
-                               (only.Arity() == 1 ? " argument" : " arguments") +
-                               " expected, got " + std::to_string(count));
-    }
+    if (count > only.Arity()) ThrowTooManyArguments(only.Arity(), count);
     return only;
   }
   const Overload* by_count = nullptr;
@@ -453,17 +457,16 @@ void Registry::CreateTables(TypeInfo& info) {
 void Registry::CreateInstanceTables(ClassInfo& info) {
   info.methods_ref = NewTable(L_);
   info.props_ref = NewTable(L_);
+  info.members_ref = NewTable(L_);
   lua_newtable(L_);
   const int metatable = lua_gettop(L_);
-  PushRef(L_, info.methods_ref);
-  PushRef(L_, info.props_ref);
+  PushRef(L_, info.members_ref);
   lua_pushlightuserdata(L_, &info);
-  lua_pushcclosure(L_, InstanceIndex, 3);
+  lua_pushcclosure(L_, InstanceIndex, 2);
   lua_setfield(L_, metatable, "__index");
-  PushRef(L_, info.methods_ref);
-  PushRef(L_, info.props_ref);
+  PushRef(L_, info.members_ref);
   lua_pushlightuserdata(L_, &info);
-  lua_pushcclosure(L_, InstanceNewIndex, 3);
+  lua_pushcclosure(L_, InstanceNewIndex, 2);
   lua_setfield(L_, metatable, "__newindex");
   SetObjectMetamethods(L_, metatable);
   lua_pushlightuserdata(L_, const_cast<char*>(&kTypeKey));
@@ -551,6 +554,7 @@ void Registry::SetBase(ClassInfo& info, std::size_t base_type_id) {
   if (info.methods_ref != LUA_NOREF && base->methods_ref != LUA_NOREF) {
     ChainTo(L_, info.methods_ref, base->methods_ref);
     ChainTo(L_, info.props_ref, base->props_ref);
+    ChainTo(L_, info.members_ref, base->members_ref);
   }
 }
 
@@ -577,13 +581,20 @@ OverloadSet& Registry::Overloads(ClassInfo& info, std::string_view name, bool in
   EnsureName(info, name, instance);
   auto set = std::make_unique<OverloadSet>(MemberName(info, name), instance);
   info.members.push_back({kind, instance, std::string(name), set.get(), nullptr, {}, {}});
-  PushRef(L_, instance ? info.methods_ref : info.statics_ref);
-  lua_pushlstring(L_, name.data(), name.size());
-  lua_pushlightuserdata(L_, set.get());
-  lua_pushcclosure(L_, OverloadSet::Entry, 1);
-  lua_rawset(L_, -3);
-  lua_pop(L_, 1);
   return *overloads_.emplace(std::move(key), std::move(set)).first->second;
+}
+
+void Registry::Bind(const ClassInfo& info, const OverloadSet& set, std::string_view name,
+                    bool instance) {
+  for (int ref :
+       {instance ? info.methods_ref : info.statics_ref, instance ? info.members_ref : LUA_NOREF}) {
+    if (ref == LUA_NOREF) continue;
+    PushRef(L_, ref);
+    lua_pushlstring(L_, name.data(), name.size());
+    set.PushFunction(L_);
+    lua_rawset(L_, -3);
+    lua_pop(L_, 1);
+  }
 }
 
 void Registry::AddMethod(ClassInfo& info, std::string_view name, std::unique_ptr<Overload> overload,
@@ -591,12 +602,15 @@ void Registry::AddMethod(ClassInfo& info, std::string_view name, std::unique_ptr
   if (instance && info.methods_ref == LUA_NOREF) {
     throw std::logic_error("'" + info.name + "' has no instances to call methods on");
   }
-  Overloads(info, name, instance, MemberInfo::Kind::kMethod).Add(std::move(overload));
+  OverloadSet& set = Overloads(info, name, instance, MemberInfo::Kind::kMethod);
+  set.Add(std::move(overload));
+  Bind(info, set, name, instance);
 }
 
 void Registry::AddConstructor(ClassInfo& info, std::unique_ptr<Overload> overload) {
   OverloadSet& set = Overloads(info, "New", false, MemberInfo::Kind::kConstructor);
   set.Add(std::move(overload));
+  Bind(info, set, "New", false);
   PushRef(L_, info.table_ref);
   lua_getmetatable(L_, -1);
   lua_pushlightuserdata(L_, &set);
@@ -616,11 +630,15 @@ void Registry::AddProperty(ClassInfo& info, std::unique_ptr<Property> property, 
   }
   const std::string_view name = LastSegment(property->name());
   EnsureName(info, name, instance);
-  PushRef(L_, instance ? info.props_ref : info.static_props_ref);
-  lua_pushlstring(L_, name.data(), name.size());
-  lua_pushlightuserdata(L_, property.get());
-  lua_rawset(L_, -3);
-  lua_pop(L_, 1);
+  for (int ref : {instance ? info.props_ref : info.static_props_ref,
+                  instance ? info.members_ref : LUA_NOREF}) {
+    if (ref == LUA_NOREF) continue;
+    PushRef(L_, ref);
+    lua_pushlstring(L_, name.data(), name.size());
+    lua_pushlightuserdata(L_, property.get());
+    lua_rawset(L_, -3);
+    lua_pop(L_, 1);
+  }
   info.members.push_back({kind, instance, std::string(name), nullptr, property.get(), {}, {}});
   properties_.push_back(std::move(property));
 }

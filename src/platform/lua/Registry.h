@@ -67,6 +67,9 @@ struct ClassInfo final : TypeInfo {
   int metatable_ref = LUA_NOREF;  // metatable of instances
   int methods_ref = LUA_NOREF;
   int props_ref = LUA_NOREF;
+  // Methods and properties in one table, so that reading or writing a member of an
+  // instance is one lookup: name -> function or light userdata Property*.
+  int members_ref = LUA_NOREF;
 };
 
 struct EnumInfo final : TypeInfo {
@@ -102,13 +105,19 @@ class Property {
 class OverloadSet {
  public:
   OverloadSet(std::string name, bool method) : name_(std::move(name)), method_(method) {}
-  void Add(std::unique_ptr<Overload> overload) { overloads_.push_back(std::move(overload)); }
+  void Add(std::unique_ptr<Overload> overload) {
+    overload->set_member(name_.c_str());
+    overloads_.push_back(std::move(overload));
+  }
   const std::string& name() const { return name_; }
   bool method() const { return method_; }
   const std::vector<std::unique_ptr<Overload>>& overloads() const { return overloads_; }
 
   static int Entry(lua_State* L);      // upvalue 1: the set
   static int CallEntry(lua_State* L);  // __call of a class table: drops the table first
+  // Pushes the Lua function scripts call: the lone overload's own entry when there is
+  // one, else Entry.
+  void PushFunction(lua_State* L) const;
 
  private:
   bool TryCall(lua_State* L, int& results) const;
@@ -159,7 +168,7 @@ class InstanceProperty final : public Property {
     if constexpr (kWritable) {
       using Shape = SetterShape<S>;
       SelfArg<typename Shape::Self> self(L);
-      auto arg = MakeArg<typename Shape::Value>(L, value, 0);
+      auto arg = MakeArg<typename Shape::Value>(L, value, 0, value);
       std::invoke(setter_, self.Pass(), arg.Pass());
     } else {
       ThrowReadOnly(name());
@@ -183,7 +192,7 @@ class FieldProperty final : public Property {
   }
   void Set(lua_State* L, int value) const override {
     SelfArg<C&> self(L);
-    auto arg = MakeArg<M>(L, value, 0);
+    auto arg = MakeArg<M>(L, value, 0, value);
     self.Pass().*member_ = arg.Pass();
   }
 
@@ -203,7 +212,7 @@ class StaticProperty final : public Property {
   void Get(lua_State* L) const override { PushResult<decltype(getter_())>(L, getter_()); }
   void Set(lua_State* L, int value) const override {
     if constexpr (kWritable) {
-      auto arg = MakeArg<typename Front<typename Signature<S>::Args>::Type>(L, value, 0);
+      auto arg = MakeArg<typename Front<typename Signature<S>::Args>::Type>(L, value, 0, value);
       std::invoke(setter_, arg.Pass());
     } else {
       ThrowReadOnly(name());
@@ -270,6 +279,8 @@ class Registry {
   void Publish(TypeInfo& info);
   OverloadSet& Overloads(ClassInfo& info, std::string_view name, bool instance,
                          MemberInfo::Kind kind);
+  // (Re)places the set's function under its name after an overload was added.
+  void Bind(const ClassInfo& info, const OverloadSet& set, std::string_view name, bool instance);
   void EnsureName(const TypeInfo& info, std::string_view name, bool instance);
 
   lua_State* L_;

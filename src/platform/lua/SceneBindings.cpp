@@ -38,6 +38,7 @@ namespace qorvale::lua {
 
 template <>
 struct Convert<platform::engine::ComponentType> {
+  static constexpr const char* kScriptType = "table|string";
   static platform::engine::ComponentType Get(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TSTRING) {
       std::string name = lua_tostring(L, index);
@@ -59,6 +60,7 @@ struct Convert<platform::engine::ComponentType> {
 // A sequence from 1, as scripts iterate it with ipairs or #.
 template <>
 struct Convert<platform::engine::ComponentList> {
+  static constexpr const char* kScriptType = "Component[]";
   static void Push(lua_State* L, const platform::engine::ComponentList& list) {
     lua_createtable(L, static_cast<int>(list.items.size()), 0);
     int n = 0;

@@ -30,6 +30,7 @@ namespace qorvale::lua {
 
 template <>
 struct Convert<platform::ui::ScriptListener> {
+  static constexpr const char* kScriptType = "function";
   static platform::ui::ScriptListener Get(lua_State* L, int index) {
     if (!Is(L, index)) detail::ThrowExpected(L, index, "function");
     return {FunctionRef::FromStack(L, index), lua_topointer(L, index)};
@@ -40,6 +41,7 @@ struct Convert<platform::ui::ScriptListener> {
 // Four corners as the array scripts index from 1.
 template <>
 struct Convert<platform::ui::Corners> {
+  static constexpr const char* kScriptType = "Vector3[]";
   static void Push(lua_State* L, const platform::ui::Corners& corners) {
     lua_createtable(L, 4, 0);
     for (int i = 0; i < 4; ++i) {

@@ -142,6 +142,9 @@ TEST_F(ClassTest, BadArgumentsNameTheMemberAndPosition) {
       {"Helper.GetChild(nil, 'x')", "Helper.GetChild: bad argument #1 (Probe expected, got nil)"},
       {"probe:Twice('x')", "Probe.Twice: bad argument #1 (number expected, got string)"},
       {"probe.Twice(4)", "Probe.Twice: bad self (Probe expected, got number)"},
+      // Userdata that is no object reference, sized like one or not.
+      {"Probe.Twice(io.stdout, 4)", "Probe.Twice: bad self (Probe expected, got userdata)"},
+      {"Probe.Twice(newproxy(true), 4)", "Probe.Twice: bad self (Probe expected, got userdata)"},
       {"Helper.Fail()", "Helper.Fail: the disk is full"},
       // Neither a missing argument that could be nil nor an extra one passes unnoticed.
       {"Helper.GetChild()", "Helper.GetChild: bad argument #1 (Probe expected, got no value)"},
