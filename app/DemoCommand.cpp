@@ -99,6 +99,7 @@ int RunDemo(const DemoOptions& options) {
     run.configFile = configFile;
     run.seconds = options.seconds;
     run.assumeYes = options.assumeYes;
+    run.screen = options.screen;
     return Run(run);
   } catch (const std::exception& error) {
     std::cerr << "qorvale demo: " << error.what() << "\n";

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/ScreenCaptures.h"
+
 namespace qorvale::app {
 
 struct DemoOptions {
@@ -11,6 +13,7 @@ struct DemoOptions {
   std::optional<double> seconds;
   bool fresh = false;  // start as a new device: forget what an earlier demo downloaded
   bool assumeYes = false;
+  ScreenOptions screen;
 };
 
 // `qorvale demo`: packs the sample game into a server set and a built-in set, serves the

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include "app/ScreenCaptures.h"
 
 namespace qorvale::app {
 
@@ -12,6 +15,7 @@ struct RunOptions {
   bool logFile = false;
   bool assumeYes = false;  // answer every message box of the loading screen with its button
   bool strict = false;     // the first script error ends the run (also `[run] strict`)
+  ScreenOptions screen;    // --screenshot, --screenshot-every, --window
 };
 
 // Exit codes of `qorvale run`.
@@ -31,7 +35,7 @@ inline constexpr const char* kRunExitCodes =
     "  0    the run ended normally (scripts quit, or the bound after the game started)\n"
     "  1    the launch failed (a core bundle or the main script), or with --strict the first\n"
     "       script error\n"
-    "  2    bad command line or configuration\n"
+    "  2    bad command line or configuration, or --window without a display\n"
     "  3    --frames or --seconds was reached before Main_OnGameStart ran (stuck update)\n"
     "  130  interrupted (Ctrl-C or SIGTERM)";
 

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   runCommand->add_flag("--strict", run.strict,
                        "End the run with exit code 1 at the first script error (also "
                        "[run] strict = true)");
+  qorvale::app::AddScreenOptions(*runCommand, run.screen);
   runCommand->footer(qorvale::app::kRunExitCodes);
 
   qorvale::app::DemoOptions demo;
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   demoCommand->add_flag("--fresh", demo.fresh, "Start as a new device");
   demoCommand->add_flag("--assume-yes", demo.assumeYes,
                         "Answer every message box of the loading screen with its button");
+  qorvale::app::AddScreenOptions(*demoCommand, demo.screen);
 
   std::string lzmaIn;
   std::string lzmaOut;

@@ -6,6 +6,9 @@
 #include "platform/android/JavaObject.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/SpriteAtlasManager.h"
+#ifdef QORVALE_RENDERER
+#include "platform/render/Renderer.h"
+#endif
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/PlatformComponents.h"
 #include "platform/tween/Tweens.h"
@@ -58,7 +61,13 @@ struct Runtime::Services {
         components(WithPlatformComponents()),
         assets(platform::AssetLoader::Create(engine, components)),
         tweens(engine),
-        androidPlayer(engine, config) {}
+        androidPlayer(engine, config)
+#ifdef QORVALE_RENDERER
+        ,
+        renderer(engine, platform::render::FindInLoadedBundles(*assets))
+#endif
+  {
+  }
 
   platform::Engine engine;
   std::unique_ptr<platform::StoredSettings> settings;
@@ -68,6 +77,9 @@ struct Runtime::Services {
   platform::SpriteAtlasManager spriteAtlases;
   platform::Tweens tweens;
   platform::android::AndroidPlayer androidPlayer;
+#ifdef QORVALE_RENDERER
+  platform::render::Renderer renderer;
+#endif
 };
 
 namespace detail {
@@ -136,6 +148,14 @@ platform::Tweens& Runtime::tweens() {
 
 platform::android::AndroidPlayer& Runtime::androidPlayer() {
   return services_->androidPlayer;
+}
+
+platform::render::Renderer* Runtime::renderer() {
+#ifdef QORVALE_RENDERER
+  return &services_->renderer;
+#else
+  return nullptr;
+#endif
 }
 
 Runtime& Runtime::Current() {
