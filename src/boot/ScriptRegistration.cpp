@@ -7,6 +7,7 @@
 #include "net/NetApi.h"
 #include "platform/lua/DateTimeBindings.h"
 #include "platform/lua/EngineBindings.h"
+#include "platform/lua/FxBindings.h"
 #include "platform/lua/MathBindings.h"
 #include "platform/lua/PhysicsBindings.h"
 #include "platform/lua/SceneBindings.h"
@@ -24,6 +25,7 @@ void RegisterScriptApi(lua::State& state, Runtime& runtime) {
   platform::engine::RegisterMath(state);
   platform::engine::RegisterScene(state, runtime.components());
   platform::engine::RegisterPhysics(state, runtime.engine());
+  platform::engine::RegisterFx(state, runtime.engine());
   platform::engine::RegisterDateTime(state);
   platform::web::Register(state);
   platform::ui::Register(state);

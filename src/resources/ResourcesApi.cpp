@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/engine/Transform.h"
+#include "platform/lua/FxBindings.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/runtime/Runtime.h"
 #include "resources/HotResManager.h"
@@ -37,14 +38,12 @@ using ScriptBundle = ScriptHeld<platform::AssetBundle>;
 using ScriptTemplate = ScriptHeld<const platform::ObjectTemplate>;
 using ScriptTexture = ScriptHeld<const platform::Texture2D>;
 using ScriptAtlas = ScriptHeld<const platform::SpriteAtlas>;
-using ScriptClip = ScriptHeld<const platform::AudioClip>;
 using ScriptFont = ScriptHeld<const platform::Font>;
 
 constexpr const char* kBundleClass = "AssetBundle";
 constexpr const char* kTemplateClass = "ObjectTemplate";
 constexpr const char* kTextureClass = "Texture2D";
 constexpr const char* kAtlasClass = "SpriteAtlas";
-constexpr const char* kClipClass = "AudioClip";
 constexpr const char* kFontClass = "Font";
 
 template <class H, class T>
@@ -104,11 +103,6 @@ void RegisterAssetClasses(lua::State& state) {
       .Method("HasSprite", [](ScriptAtlas& a, const std::string& name) {
         return a.held()->GetSprite(name) != nullptr;
       });
-  state.Class<ScriptClip>(kClipClass)
-      .Property("name", [](ScriptClip& c) { return c.held()->name(); })
-      .Property("length", [](ScriptClip& c) { return c.held()->length(); })
-      .Property("channels", [](ScriptClip& c) { return c.held()->channels(); })
-      .Property("frequency", [](ScriptClip& c) { return c.held()->frequency(); });
   state.Class<ScriptFont>(kFontClass)
       .Property("name", [](ScriptFont& f) { return f.held()->name(); })
       .Property("familyName", [](ScriptFont& f) { return f.held()->familyName(); });
@@ -418,7 +412,7 @@ void resources::Register(lua::State& state) {
                     [](const Name& name) { return HoldTemplate(HotResManager::ReadModel(name)); })
       .StaticMethod("ReadSound",
                     [](const Name& name) {
-                      return Hold<ScriptClip>(HotResManager::ReadSound(name), kClipClass);
+                      return platform::engine::HoldClip(HotResManager::ReadSound(name));
                     })
       .StaticMethod("ReadFx",
                     [](const Name& name) { return HoldTemplate(HotResManager::ReadFx(name)); })

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
+#include "platform/fx/Animator.h"
+#include "platform/fx/Renderers.h"
 #include "platform/ui/Widgets.h"
 #include "platform/web/WebRequest.h"
 #include "resources/HotResManager.h"
@@ -178,13 +181,12 @@ class Helper {
   static void DestroyObjAllChild(platform::SceneObject* obj);
   static void DestroyTransAllChild(platform::Transform* trans);
   static void SetLayer(platform::SceneObject* go, std::int32_t layer);
-  // The engine draws nothing yet: it has no renderers, so there are no materials to colour
-  // or queue and these change nothing.
+  // These change the renderers' own material copies, so models sharing a material are
+  // not tinted with this one.
   static void SetModelColor(platform::SceneObject* obj, float r, float g, float b, float a);
   static void SetModelColorEx(platform::SceneObject* obj, float r, float g, float b, float a);
   static void SetObjectRenderQueue(platform::SceneObject* obj, std::int32_t nRenderQueue);
-  // The engine has no animators yet, so no clip is ever playing: 0.
-  static float GetCurAnimationClipLength(platform::Object* ani);
+  static float GetCurAnimationClipLength(platform::Animator* ani);
   // The text's width with the widget's own settings; 0 for a missing widget.
   static float GetTextPreferredWidth(platform::Text* text);
 
@@ -214,6 +216,10 @@ class Helper {
   static constexpr std::uint32_t BitIndex(std::int32_t n) {
     return static_cast<std::uint32_t>(n) & 31u;
   }
+  // Every renderer on obj and on its active descendants (an inactive object hides its
+  // subtree); nothing for a missing obj.
+  static void ForEachRenderer(platform::SceneObject* obj,
+                              const std::function<void(platform::Renderer&)>& visit);
 };
 
 }  // namespace qorvale

@@ -3,6 +3,7 @@
 #include <openssl/hmac.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "core/Utf.h"
@@ -67,6 +68,31 @@ void SetLayerDeep(Transform* trans, std::int32_t layer) {
   for (Transform* child : trans->children()) {
     SetLayerDeep(child, layer);
   }
+}
+
+void VisitRenderers(Transform* trans, const std::function<void(platform::Renderer&)>& visit) {
+  for (const auto& component : trans->gameObject()->components()) {
+    if (auto* renderer = dynamic_cast<platform::Renderer*>(component.get());
+        renderer != nullptr && !renderer->destroyed()) {
+      visit(*renderer);
+    }
+  }
+  for (Transform* child : trans->children()) {
+    if (child->gameObject()->activeSelf()) {
+      VisitRenderers(child, visit);
+    }
+  }
+}
+
+// Mesh and skinned mesh renderers only: sprites keep their own tint.
+std::function<void(platform::Renderer&)> MeshRenderersOnly(
+    std::function<void(platform::Renderer&)> visit) {
+  return [visit = std::move(visit)](platform::Renderer& renderer) {
+    if (dynamic_cast<platform::MeshRenderer*>(&renderer) != nullptr ||
+        dynamic_cast<platform::SkinnedMeshRenderer*>(&renderer) != nullptr) {
+      visit(renderer);
+    }
+  };
 }
 
 void DestroyChildren(Transform* trans) {
@@ -231,14 +257,48 @@ void Helper::SetLayer(platform::SceneObject* go, std::int32_t layer) {
   }
 }
 
-void Helper::SetModelColor(platform::SceneObject* /*obj*/, float /*r*/, float /*g*/, float /*b*/,
-                           float /*a*/) {}
-void Helper::SetModelColorEx(platform::SceneObject* /*obj*/, float /*r*/, float /*g*/, float /*b*/,
-                             float /*a*/) {}
-void Helper::SetObjectRenderQueue(platform::SceneObject* /*obj*/, std::int32_t /*nRenderQueue*/) {}
+void Helper::SetModelColor(platform::SceneObject* obj, float r, float g, float b, float a) {
+  ForEachRenderer(obj, MeshRenderersOnly([&](platform::Renderer& renderer) {
+                    for (const auto& material : renderer.materials()) {
+                      if (material != nullptr) {
+                        material->set_color({r, g, b, a});
+                      }
+                    }
+                  }));
+}
 
-float Helper::GetCurAnimationClipLength(platform::Object* /*ani*/) {
-  return 0;
+void Helper::SetModelColorEx(platform::SceneObject* obj, float r, float g, float b, float a) {
+  ForEachRenderer(obj, MeshRenderersOnly([&](platform::Renderer& renderer) {
+                    const auto& materials = renderer.materials();
+                    if (!materials.empty() && materials.back() != nullptr) {
+                      materials.back()->set_color({r, g, b, a});
+                    }
+                  }));
+}
+
+void Helper::SetObjectRenderQueue(platform::SceneObject* obj, std::int32_t nRenderQueue) {
+  ForEachRenderer(obj, [&](platform::Renderer& renderer) {
+    for (const auto& material : renderer.materials()) {
+      if (material != nullptr) {
+        material->set_renderQueue(nRenderQueue);
+      }
+    }
+  });
+}
+
+float Helper::GetCurAnimationClipLength(platform::Animator* ani) {
+  if (ani == nullptr) {
+    return 0;
+  }
+  const auto clips = ani->GetCurrentAnimatorClipInfo(0);
+  return clips.empty() || clips.front().clip == nullptr ? 0 : clips.front().clip->length();
+}
+
+void Helper::ForEachRenderer(platform::SceneObject* obj,
+                             const std::function<void(platform::Renderer&)>& visit) {
+  if (obj != nullptr) {
+    VisitRenderers(obj->transform(), visit);
+  }
 }
 
 float Helper::GetTextPreferredWidth(platform::Text* text) {

@@ -1,4 +1,5 @@
 // Helper's terrain and walkable-area routines.
+#include "platform/fx/Renderers.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Navigation.h"
 #include "platform/runtime/Runtime.h"
@@ -18,9 +19,8 @@ platform::Engine& CurrentEngine() {
 }  // namespace
 
 void Helper::InitTerrain() {
-  // The terrain's renderers go on the "Terrain" sorting layer once the engine has
-  // renderers; until then finding the terrain is all there is to do.
-  (void)CurrentEngine().Find("CJ");
+  ForEachRenderer(CurrentEngine().Find("CJ"),
+                  [](platform::Renderer& renderer) { renderer.set_sortingLayerName("Terrain"); });
 }
 
 std::int32_t Helper::GetWalkableLayer() {

@@ -147,8 +147,8 @@ const std::vector<ModuleClasses>& ShellModules() {
       {"net", net::Register, {"NetResult", "Network", "Network.ReconnectStatus", "Premier"}},
       {"resources",
        resources::Register,
-       {"HotResManager", "AssetBundle", "ObjectTemplate", "Texture2D", "SpriteAtlas", "AudioClip",
-        "Font", "WebTexture"}},
+       {"HotResManager", "AssetBundle", "ObjectTemplate", "Texture2D", "SpriteAtlas", "Font",
+        "WebTexture"}},
   };
   return modules;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/assets/AnimatorController.h"
 #include "platform/assets/ImageDecoders.h"
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/registry/Json.h"
@@ -152,13 +153,15 @@ const char* AssetTypeName(AssetType type) {
       return "template";
     case AssetType::Scene:
       return "scene";
+    case AssetType::AnimatorController:
+      return "controller";
   }
   return "unknown";
 }
 
 std::optional<AssetType> AssetTypeFromNumber(std::uint8_t number) {
   if (number >= static_cast<std::uint8_t>(AssetType::Text) &&
-      number <= static_cast<std::uint8_t>(AssetType::Scene)) {
+      number <= static_cast<std::uint8_t>(AssetType::AnimatorController)) {
     return static_cast<AssetType>(number);
   }
   return std::nullopt;
@@ -438,6 +441,8 @@ std::shared_ptr<const Asset> DecodeAsset(AssetType type, std::string_view entryN
       return ObjectTemplate::Parse(entryName, data);
     case AssetType::Scene:
       return SceneAsset::Parse(entryName, data);
+    case AssetType::AnimatorController:
+      return RuntimeAnimatorController::Parse(entryName, data);
   }
   throw AssetError("unknown asset type");
 }

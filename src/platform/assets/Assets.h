@@ -25,9 +25,11 @@ enum class AssetType : std::uint8_t {
   Font = 6,
   Template = 7,
   Scene = 8,
+  AnimatorController = 9,
 };
 
-// "text", "texture", "sprite", "atlas", "audio", "font", "template", "scene".
+// "text", "texture", "sprite", "atlas", "audio", "font", "template", "scene",
+// "controller".
 const char* AssetTypeName(AssetType type);
 // The type of a stored type number, or none for a number no type has.
 std::optional<AssetType> AssetTypeFromNumber(std::uint8_t number);

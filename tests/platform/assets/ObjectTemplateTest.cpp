@@ -145,9 +145,11 @@ TEST_F(ObjectTemplateTest, PlatformComponentsTakeTheirFields) {
   EXPECT_FLOAT_EQ(find("Sld_Volume")->GetComponent<Slider>()->value(), 0.25f);
   EXPECT_NE(find("Btn_Ok")->GetComponent<Button>(), nullptr);
   EXPECT_THAT(registry.typeNames(),
-              ElementsAre("BoxCollider", "Button", "Camera", "Canvas", "Image", "InputField",
-                          "MeshCollider", "NavigationArea", "Probe", "RawImage", "RectTransform",
-                          "Slider", "SphereCollider", "Text", "Toggle", "ToggleGroup"));
+              ElementsAre("Animator", "AudioSource", "BoxCollider", "Button", "Camera", "Canvas",
+                          "CurveAnimation", "Image", "InputField", "MeshCollider", "MeshRenderer",
+                          "NavigationArea", "ParticleSystem", "Probe", "RawImage", "RectTransform",
+                          "SkinnedMeshRenderer", "Slider", "SphereCollider", "SpriteRenderer",
+                          "Text", "Toggle", "ToggleGroup"));
 }
 
 // A template the registry refuses says which object, component and field, and leaves no

@@ -70,6 +70,10 @@ constexpr NoInstance kNoLiveInstance[] = {
     {"AudioClip", "clips come only from a loaded bundle"},
     {"Font", "fonts come only from a loaded bundle"},
     {"WebTexture", "web textures come only from a finished download"},
+    {"RuntimeAnimatorController", "controllers come only from a bundle or a template"},
+    {"AnimationClip", "clips come only from a controller"},
+    {"AnimatorStateInfo", "state infos come only from an animator's method"},
+    {"AnimatorClipInfo", "clip infos come only from an animator's method"},
 };
 
 unsigned ExemptChecks(const std::string& member) {

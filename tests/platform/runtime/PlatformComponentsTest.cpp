@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "platform/fx/Register.h"
 #include "platform/physics/Register.h"
 #include "platform/registry/ComponentRegistry.h"
 #include "platform/registry/EngineComponents.h"
@@ -44,6 +45,23 @@ const std::vector<NamedType>& TemplateTypes() {
       {"SphereCollider", {"center", "radius", "isTrigger"}, physics::Register},
       {"MeshCollider", {"mesh", "isTrigger"}, physics::Register},
       {"NavigationArea", {"mesh"}, physics::Register},
+      {"ParticleSystem",
+       {"duration", "loop", "startDelay", "startLifetime", "rateOverTime", "bursts", "maxParticles",
+        "playOnAwake"},
+       fx::Register},
+      {"CurveAnimation", {"duration", "loop", "position", "scale"}, fx::Register},
+      {"Animator", {"controller", "speed"}, fx::Register},
+      {"AudioSource",
+       {"clip", "volume", "loop", "playOnAwake", "spread", "rolloffMode", "minDistance",
+        "maxDistance"},
+       fx::Register},
+      {"MeshRenderer", {"materials", "sortingLayerName", "sortingOrder", "bounds"}, fx::Register},
+      {"SkinnedMeshRenderer",
+       {"materials", "sortingLayerName", "sortingOrder", "bounds"},
+       fx::Register},
+      {"SpriteRenderer",
+       {"materials", "sortingLayerName", "sortingOrder", "bounds", "sprite", "color"},
+       fx::Register},
   };
   return types;
 }
@@ -95,7 +113,8 @@ TEST_F(PlatformComponentsTest, TheRuntimeRegistryIsBuiltFromTheList) {
 }
 
 TEST_F(PlatformComponentsTest, EachFolderRegistersOnlyItsOwnTypes) {
-  for (const auto registration : {engine::Register, ui::Register, physics::Register}) {
+  for (const auto registration :
+       {engine::Register, ui::Register, physics::Register, fx::Register}) {
     ComponentRegistry registry;
     registration(registry);
     EXPECT_THAT(registry.typeNames(), UnorderedElementsAreArray(NamesRegisteredBy(registration)));
