@@ -13,6 +13,7 @@
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Transform.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/render/SceneView.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Widgets.h"
 
@@ -428,6 +429,7 @@ void Renderer::Draw() {
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   buttons_.clear();
+  DrawSceneView(cr, engine_, height);
   Painter painter(cr, pictures_, text_, pointer_, height, buttons_);
   painter.DrawCanvases(engine_);
   painter.DrawLabels(engine_.gui().lastPass());

@@ -44,7 +44,8 @@ bool Inside(const std::array<Vector2, 4>& corners, const Vector2& point);
 std::optional<std::string> WritePng(cairo_surface_t* surface, const std::filesystem::path& file);
 
 // Draws the screen in the engine's Render phase, only when someone wants it (a capture is
-// waiting or a viewer is open, Screen::screenWanted): the canvases in hierarchy order, each
+// waiting or a viewer is open, Screen::screenWanted): a debug view of the 3-D objects
+// (SceneView.h), then the canvases in hierarchy order, each
 // widget in its rectangle (images with their sprite and colour, raw images, texts with
 // their rich-text colours, sliders, buttons in their state), then the GUI pass's labels on
 // top. Writes the captures asked for during the frame, then hands the surface to the

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,8 @@
 #include "platform/assets/BundleWriter.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Transform.h"
+#include "platform/fx/ParticleSystem.h"
+#include "platform/fx/Renderers.h"
 #include "platform/render/RenderTestSupport.h"
 #include "platform/render/Renderer.h"
 #include "support/RuntimeFixture.h"
@@ -274,6 +277,42 @@ TEST_F(RendererTest, ASliderFillsItsValuesShareOfTheTrack) {
   slider->set_value(4);
   Draw();
   EXPECT_EQ(Pixel(190, 50), filled);
+}
+
+TEST_F(RendererTest, TheMainCameraSeesRenderersAsShadedBoxesAndParticlesAsPoints) {
+  SceneObject* eye = engine().CreateObject("Main Camera");
+  eye->set_tag("MainCamera");
+  eye->AddComponent<Camera>();
+  eye->transform()->set_position({0, 0, -10});
+  SceneObject* cube = engine().CreateObject("Cube");
+  auto* mesh = cube->AddComponent<MeshRenderer>();
+  mesh->set_sharedMaterial(std::make_shared<Material>());
+  mesh->sharedMaterial()->set_color({1, 0, 0, 1});
+  mesh->set_localBounds({{0, 0, 0}, {2, 2, 2}});
+  SceneObject* sparks = engine().CreateObject("Sparks");
+  sparks->transform()->set_position({4, 0, 0});
+  auto* system = sparks->AddComponent<ParticleSystem>();
+  system->set_rateOverTime(40);
+  system->set_startLifetime(1);
+  system->Simulate(0.5f);
+  ASSERT_GT(system->particleCount(), 5);
+  Draw();
+  // The face towards the camera, in the middle of the screen: red, shaded, nothing else.
+  const std::uint32_t centre = Pixel(kWidth / 2, kHeight / 2);
+  EXPECT_GT(testing::Channel(centre, 16), 60);
+  EXPECT_EQ(centre & 0xFFFF, 0u);
+  EXPECT_EQ(Pixel(5, 5), 0u);
+  // Points around the system, right of the cube.
+  const Vector3 at = eye->GetComponent<Camera>()->WorldToScreenPoint({4, 0, 0});
+  const int x = static_cast<int>(at.x);
+  const int y = kHeight - static_cast<int>(at.y);
+  EXPECT_TRUE(
+      AnyInk(x - 20, std::max(0, y - 20), std::min(kWidth, x + 20), std::min(kHeight, y + 20)));
+
+  cube->SetActive(false);
+  sparks->SetActive(false);
+  Draw();
+  EXPECT_EQ(Pixel(kWidth / 2, kHeight / 2), 0u);
 }
 
 class Labeller : public Component {
