@@ -102,6 +102,7 @@ cairo_surface_t* Pictures::Lookup(const std::string& name, bool spritesToo, cons
   if (source == nullptr) {
     return nullptr;
   }
+  source->lastUse = generation_;
   const std::uint32_t key = TintKey(tint);
   if (key == 0xFFFFFF) {
     return source->plain.get();
@@ -123,6 +124,8 @@ cairo_surface_t* Pictures::GetTexture(const std::string& name, const Color& tint
 }
 
 void Pictures::Sweep() {
+  std::erase_if(sources_,
+                [this](const auto& entry) { return entry.second.lastUse != generation_; });
   for (auto& [key, source] : sources_) {
     std::erase_if(source.tinted,
                   [this](const auto& entry) { return entry.second.lastUse != generation_; });

@@ -28,9 +28,9 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // rectangle of its texture.
 SurfacePtr SurfaceOf(const Texture2D& texture, const Rect& pixels);
 
-// The pictures widgets name (sprites first, then textures), converted once and kept with
-// each tint they were painted in. Names that find nothing are asked again next time, since
-// the bundle holding them may load later. Main thread only.
+// The pictures widgets name (sprites first, then textures), converted once and kept, with
+// each tint they were painted in, while drawings use them. Names that find nothing are asked
+// again next time, since the bundle holding them may load later. Main thread only.
 class Pictures {
  public:
   explicit Pictures(AssetFinder finder) : finder_(std::move(finder)) {}
@@ -41,7 +41,7 @@ class Pictures {
   // The same for a texture only (raw images).
   cairo_surface_t* GetTexture(const std::string& name, const Color& tint);
 
-  // Forgets the tinted copies that were not used since the last sweep.
+  // Forgets the pictures and tinted copies that were not used since the last sweep.
   void Sweep();
 
  private:
@@ -53,6 +53,7 @@ class Pictures {
     std::shared_ptr<const Asset> asset;
     SurfacePtr plain;
     std::map<std::uint32_t, Tinted> tinted;  // by RGB of the tint
+    std::uint64_t lastUse = 0;
   };
 
   cairo_surface_t* Lookup(const std::string& name, bool spritesToo, const Color& tint);

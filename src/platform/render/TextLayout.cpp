@@ -160,19 +160,21 @@ const std::string& TextLayouts::Families(const std::string& font) {
   if (const auto found = families_.find(font); found != families_.end()) {
     return found->second;
   }
-  std::string family = font;
-  if (!font.empty()) {
-    if (std::shared_ptr<const Font> asset = fonts_ ? fonts_(font) : nullptr) {
-      auto added = addedFonts_.find(asset.get());
-      if (added == addedFonts_.end()) {
-        added = addedFonts_.emplace(asset.get(), AddFontFile(*asset)).first;
-        heldFonts_.push_back(asset);
-      }
-      family = added->second;
-    }
+  if (font.empty()) {
+    return families_.emplace(font, kFallbackFamilies).first->second;
   }
-  std::string list = family.empty() ? kFallbackFamilies : family + "," + kFallbackFamilies;
-  return families_.emplace(font, std::move(list)).first->second;
+  std::shared_ptr<const Font> asset = fonts_ ? fonts_(font) : nullptr;
+  if (!asset) {
+    // A family name, or a bundle font not loaded yet: asked again next time.
+    unknown_ = font + "," + kFallbackFamilies;
+    return unknown_;
+  }
+  auto added = addedFonts_.find(asset.get());
+  if (added == addedFonts_.end()) {
+    added = addedFonts_.emplace(asset.get(), AddFontFile(*asset)).first;
+    heldFonts_.push_back(asset);
+  }
+  return families_.emplace(font, added->second + "," + kFallbackFamilies).first->second;
 }
 
 PangoLayout* TextLayouts::Build(const std::string& richText, const TextStyle& style) {

@@ -51,9 +51,6 @@ class TextLayouts {
   // Drops the layouts that were not asked for since the last sweep.
   void Sweep();
 
-  // Called when the set of loaded bundles changed: fonts are looked up again.
-  void ForgetFontNames() { families_.clear(); }
-
  private:
   struct Cached {
     GObject* layout;
@@ -73,7 +70,8 @@ class TextLayouts {
   void* config_ = nullptr;  // FcConfig*
   std::filesystem::path fontFolder_;
   int fontFiles_ = 0;
-  std::map<std::string, std::string> families_;
+  std::map<std::string, std::string> families_;  // of the names that found a bundle font
+  std::string unknown_;                          // the list for the last name that did not
   // The family of each font added, by its bytes' identity; the fonts are held so that an
   // address is never reused for another font.
   std::map<const Font*, std::string> addedFonts_;

@@ -223,15 +223,20 @@ TEST_F(RendererTest, AFontFromABundleIsUsedThroughItsBytes) {
   }
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  BundleWriter writer;
-  writer.Add("fonts/Mono.ttf", AssetType::Font, bytes);
-  const auto bundle = runtime->assets().LoadFromMemory(writer.Finish(), "fonts");
-
   auto* text = Placed(engine(), canvas, {0, 0}, {1, 1})->AddComponent<Text>();
   text->set_fontSize(20);
   text->set_font("Mono");
-  text->set_text("iiii");
-  const float narrow = text->preferredWidth();
+  const auto width = [&](const char* s) {
+    text->set_text(s);
+    return text->preferredWidth();
+  };
+  // Before its bundle loads the name finds no font: the fallback's proportional glyphs.
+  EXPECT_GT(width("MMMM"), 1.5f * width("iiii"));
+
+  BundleWriter writer;
+  writer.Add("fonts/Mono.ttf", AssetType::Font, bytes);
+  const auto bundle = runtime->assets().LoadFromMemory(writer.Finish(), "fonts");
+  const float narrow = width("iiii");
   text->set_text("MMMM");
   EXPECT_FLOAT_EQ(text->preferredWidth(), narrow);  // monospaced
 }
