@@ -96,6 +96,8 @@ TextLayouts::~TextLayouts() {
     g_object_unref(context_);
   }
   if (fontMap_ != nullptr) {
+    // Drops the font map's own hold on its faces and its configuration before it goes.
+    pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(fontMap_));
     g_object_unref(fontMap_);
   }
   if (config_ != nullptr) {
