@@ -23,6 +23,7 @@ endif
 ifneq ($(findstring address,$(SANITIZE)),)
 export ASAN_OPTIONS ?= detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
 endif
 
 .PHONY: all deps configure build test demo bench fuzz format tidy clean

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace qorvale::app {
@@ -78,6 +79,46 @@ CLI::Validator PositiveSeconds() {
     return {};
   };
   return CLI::Validator(check, "POSITIVE");
+}
+
+namespace {
+
+// A check that takes what `parse` gives: the value, or the reason it is wrong.
+template <class T, class Parse>
+CLI::Validator Parsed(Parse parse, const std::string& name) {
+  return CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        const std::variant<T, std::string> parsed = parse(text);
+        const auto* error = std::get_if<std::string>(&parsed);
+        return error != nullptr ? *error : std::string();
+      },
+      name);
+}
+
+}  // namespace
+
+void AddScreenOptions(CLI::App& command, ScreenOptions& options) {
+  command
+      .add_option("--screenshot",
+                  "Write a PNG of the screen at the end of frame FRAME (the first is 1) to FILE; "
+                  "may be given more than once")
+      ->type_name("FRAME:FILE")
+      ->take_all()
+      ->check(Parsed<ScreenshotAt>(ParseScreenshotAt, "FRAME:FILE"))
+      ->each([&options](const std::string& text) {
+        options.screenshots.push_back(std::get<ScreenshotAt>(ParseScreenshotAt(text)));
+      });
+  command
+      .add_option("--screenshot-every",
+                  "Write a PNG of the screen every SECONDS into DIR (screen-0001.png, ...)")
+      ->type_name("SECONDS:DIR")
+      ->check(Parsed<ScreenshotEvery>(ParseScreenshotEvery, "SECONDS:DIR"))
+      ->each([&options](const std::string& text) {
+        options.every = std::get<ScreenshotEvery>(ParseScreenshotEvery(text));
+      });
+  command.add_flag("--window", options.window,
+                   "Show the screen in a window (needs a display): mouse and keys go to the "
+                   "game, Escape is the back key, closing the window quits");
 }
 
 int ReportParseError(CLI::App& app, const CLI::ParseError& error, int usageCode) {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "app/ScreenCaptures.h"
+
 namespace qorvale::app {
 
 // A whole number in decimal from `least` to `most` ("must be at least 1 (got 0)"); `why`,
@@ -21,6 +23,9 @@ CLI::Validator WholeNumber(std::int64_t least,
 
 // A finite number of seconds greater than 0.
 CLI::Validator PositiveSeconds();
+// --screenshot FRAME:FILE (repeatable), --screenshot-every SECONDS:DIR and --window, checked
+// and parsed into `options`.
+void AddScreenOptions(CLI::App& command, ScreenOptions& options);
 
 // Handles a parse error of `app`: a missing or unknown command is reported with the commands
 // that there are; anything else as CLI11 reports it. Returns the exit code: 0 for --help and

@@ -256,6 +256,7 @@ int RunDemo(const DemoOptions& options) {
     run.assumeYes = true;
     run.logFile = true;
     run.quiet = true;
+    run.screen = options.screen;
     run.observeLine = [&stages](const std::string& line) { stages.Observe(line); };
     run.summary = &summary;
     const int exitCode = Run(run);

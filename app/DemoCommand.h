@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/ScreenCaptures.h"
+
 namespace qorvale::app {
 
 struct DemoOptions {
@@ -12,6 +14,7 @@ struct DemoOptions {
   std::optional<std::filesystem::path> work;
   double seconds = 60;  // the whole session's bound
   bool keep = false;
+  ScreenOptions screen;  // --screenshot, --screenshot-every, --window
 };
 
 // Exit codes of `qorvale demo`.

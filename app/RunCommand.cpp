@@ -19,7 +19,9 @@
 #include "platform/android/SdkControlPort.h"
 #include "platform/android/SdkSimulator.h"
 #include "platform/lua/ScriptInterrupt.h"
+#include "platform/render/Renderer.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/window/Window.h"
 #include "update/SignedManifests.h"
 
 namespace qorvale::app {
@@ -171,6 +173,23 @@ int Run(const RunOptions& options) {
     RegisterFirstScene(engine);
     engine.LoadScene(kFirstSceneName);
 
+    if (options.screen.wanted() && runtime.renderer() == nullptr) {
+      terminal.Print(
+          "qorvale: this build has no renderer; --screenshot, --screenshot-every and "
+          "--window are unavailable\n");
+      return kExitUsage;
+    }
+    std::unique_ptr<platform::window::Window> window;
+    if (options.screen.window) {
+      try {
+        window = std::make_unique<platform::window::Window>(engine, *runtime.renderer(), "qorvale");
+      } catch (const platform::window::WindowError& error) {
+        terminal.Print(std::string("qorvale: --window: ") + error.what() + "\n");
+        return kExitUsage;
+      }
+    }
+    const ScreenCaptures captures(engine, options.screen.screenshots, options.screen.every);
+
     Bootstrap* bootstrap = Bootstrap::Find();
     const TerminalScreen screen(
         engine, terminal,
@@ -198,6 +217,10 @@ int Run(const RunOptions& options) {
       *options.summary = summary;
     } else {
       terminal.Print(FormatRunSummary(summary));
+    }
+    for (const ScreenshotAt& missed : captures.Missed()) {
+      terminal.Print("qorvale: no screenshot " + missed.file.string() +
+                     ": the run ended before frame " + std::to_string(missed.frame) + "\n");
     }
   }
   return exitCode;

@@ -4,8 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/RunSummary.h"
+#include "app/ScreenCaptures.h"
 
 namespace qorvale::app {
 
@@ -21,6 +23,7 @@ struct RunOptions {
   bool quiet = false;
   std::function<void(const std::string&)> observeLine;
   RunSummary* summary = nullptr;
+  ScreenOptions screen;    // --screenshot, --screenshot-every, --window
 };
 
 // Exit codes of `qorvale run`.
@@ -40,7 +43,7 @@ inline constexpr const char* kRunExitCodes =
     "  0    the run ended normally (scripts quit, or the bound after the game started)\n"
     "  1    the launch failed (a core bundle or the main script), or with --strict the first\n"
     "       script error\n"
-    "  2    bad command line or configuration\n"
+    "  2    bad command line or configuration, or --window without a display\n"
     "  3    --frames or --seconds was reached before Main_OnGameStart ran (stuck update)\n"
     "  130  interrupted (Ctrl-C or SIGTERM)";
 

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   runCommand->add_flag("--strict", run.strict,
                        "End the run with exit code 1 at the first script error (also "
                        "[run] strict = true)");
+  qorvale::app::AddScreenOptions(*runCommand, run.screen);
   runCommand->footer(qorvale::app::kRunExitCodes);
 
   qorvale::app::DemoOptions demo;
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   demoCommand->add_option("--seconds", demo.seconds, "Bound of the whole session (default 60)")
       ->transform(qorvale::app::PositiveSeconds());
   demoCommand->add_flag("--keep", demo.keep, "Keep the temporary folder and say where it is");
+  qorvale::app::AddScreenOptions(*demoCommand, demo.screen);
   demoCommand->footer(
       "Exit codes: 0 every stage did what it should, 1 a stage did not (named in the last "
       "line), 2 bad command line, sample or work folder, 130 interrupted.");

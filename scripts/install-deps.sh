@@ -14,6 +14,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libpng-dev libjpeg62-turbo-dev libasio-dev libbullet-dev
   xz-utils lzma-alone nginx-light curl
+  libcairo2-dev libpango1.0-dev fonts-wqy-microhei libsdl2-dev xvfb xauth xdotool
   clang-format clang-tidy
 )
 

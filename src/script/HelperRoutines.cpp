@@ -102,17 +102,6 @@ void DestroyChildren(Transform* trans) {
   }
 }
 
-// The widget's own measure once text layout gives it one; until then there is no text
-// generator, which reads as 0.
-template <class T>
-float MeasuredWidth(T& text) {
-  if constexpr (requires { text.preferredWidth(); }) {
-    return static_cast<float>(text.preferredWidth());
-  } else {
-    return 0;
-  }
-}
-
 }  // namespace
 
 std::string Helper::getMD5Str(std::string_view str) {
@@ -302,7 +291,8 @@ void Helper::ForEachRenderer(platform::SceneObject* obj,
 }
 
 float Helper::GetTextPreferredWidth(platform::Text* text) {
-  return text != nullptr ? MeasuredWidth(*text) : 0;
+  // The renderer's layout measures it, as the text is drawn.
+  return text != nullptr ? text->preferredWidth() : 0;
 }
 
 }  // namespace qorvale

@@ -6,6 +6,7 @@
 
 #include "core/SharedValues.h"
 #include "log/LogCenter.h"
+#include "platform/android/JavaObject.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/runtime/Runtime.h"
@@ -228,11 +229,17 @@ void SDK::SetSdkParam(const std::string& param) {
   core::Shared().SdkLoginParam = param;
 }
 
-// There is no renderer to capture the screen yet: nothing is written and the Java side is
-// not asked to read a file that does not exist.
+// The file is written at the end of this frame; the Java side is told its path at once, as
+// the device's own capture also completes later.
 void SDK::ScreenShot(const std::string& /*name*/) {
-  engine().console().LogWarning(
-      "ScreenShot: screen capture is unavailable (no renderer); Screenshot.png not written");
+  Runtime& runtime = Runtime::Current();
+  runtime.engine().CaptureScreen(runtime.config().persistentDataPath / "Screenshot.png");
+  platform::android::JavaObjectRef activity = runtime.androidPlayer().currentActivity();
+  if (!activity) {
+    throw platform::android::JavaException("ScreenShot: there is no current activity");
+  }
+  activity->Call<void>("GetScreenShot",
+                       runtime.config().persistentDataPath.string() + "/Screenshot.png");
 }
 
 void SDK::OnIOSInit(const std::string& message) {

@@ -117,8 +117,48 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoBundleCommand",
                   {"bundle"},
                   std::string("qorvale bundle: a command is required\nCommands: ls, make\n") +
-                      kMoreInformation}),
+                      kMoreInformation},
+        UsageCase{"ScreenshotWithoutFrame",
+                  {"run", "--config", "CONFIG", "--screenshot", "shot.png"},
+                  std::string("--screenshot: 'shot.png' is not FRAME:FILE\n") + kMoreInformation},
+        UsageCase{"ScreenshotAtFrameZero",
+                  {"run", "--config", "CONFIG", "--screenshot", "0:shot.png"},
+                  std::string("--screenshot: '0' is not a frame number (1 or more)\n") +
+                      kMoreInformation},
+        UsageCase{"ScreenshotWithoutFile",
+                  {"demo", "--work", "w", "--screenshot", "5:"},
+                  std::string("--screenshot: '5:' names no file\n") + kMoreInformation},
+        UsageCase{"ScreenshotsEveryNoSeconds",
+                  {"run", "--config", "CONFIG", "--screenshot-every", "0:shots"},
+                  std::string("--screenshot-every: '0' is not a number of seconds greater than "
+                              "0\n") +
+                      kMoreInformation},
+        UsageCase{"ScreenshotsEveryWithoutFolder",
+                  {"run", "--config", "CONFIG", "--screenshot-every", "1.5"},
+                  std::string("--screenshot-every: '1.5' is not SECONDS:DIR\n") + kMoreInformation},
+        UsageCase{"WindowWithoutDisplay",
+                  {"run", "--config", "CONFIG", "--window"},
+                  "qorvale: --window: no display to open a window on (DISPLAY is not set)\n"}),
     [](const ::testing::TestParamInfo<UsageCase>& p) { return p.param.name; });
+
+TEST_F(CommandLineTest, ScreenshotsAreWrittenAtTheirFramesAndAMissedOneIsNamed) {
+  const fs::path shots = dir_ / "shots";
+  const testing::ChildRun run = Qorvale({"run", "--config", config_, "--frames", "5",
+                                         "--screenshot", "1:" + (shots / "first.png").string(),
+                                         "--screenshot", "1:" + (shots / "again.png").string(),
+                                         "--screenshot", "5:" + (shots / "late.png").string(),
+                                         "--screenshot-every", "60:" + (shots / "every").string()});
+  // Without core bundles the launch fails on the first frame and the run ends there.
+  EXPECT_EQ(run.exitCode, kExitScriptFailed) << run.err;
+  EXPECT_TRUE(fs::exists(shots / "first.png"));
+  EXPECT_TRUE(fs::exists(shots / "again.png"));
+  EXPECT_FALSE(fs::exists(shots / "late.png"));
+  // Every 60 s from the first frame: the first frame's only.
+  EXPECT_TRUE(fs::exists(shots / "every" / "screen-0001.png"));
+  EXPECT_FALSE(fs::exists(shots / "every" / "screen-0002.png"));
+  EXPECT_THAT(run.err, HasSubstr("qorvale: no screenshot " + (shots / "late.png").string() +
+                                 ": the run ended before frame 5\n"));
+}
 
 TEST_F(CommandLineTest, TheLargestMemoryLimitIsTakenAsIs) {
   testing::WriteBytes(dir_ / "plain", testing::MixedData(3000, 1));

@@ -6,6 +6,8 @@
 
 #include "platform/android/DesktopActivity.h"
 #include "platform/engine/Transform.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Widgets.h"
 #include "resources/HotResManager.h"
 #include "script/Helper.h"
 #include "support/ScriptFixture.h"
@@ -243,6 +245,15 @@ TEST_F(HelperRoutinesTest, MissingObjectsAndAbsentEngineFeaturesReadAsNothing) {
     check("clip length", Helper.GetCurAnimationClipLength(nil), 0)
     check("text width of nil", Helper.GetTextPreferredWidth(nil), 0)
   )");
+}
+
+TEST_F(HelperRoutinesTest, TextWidthIsTheWidthTheRendererLaysTheTextOutIn) {
+  auto* text = engine().CreateObject("t")->AddComponent<platform::Text>();
+  text->set_fontSize(20);
+  text->set_text("[FF0000]MMMM[-] ok");
+  const float laidOut = runtime->renderer()->text().Measure("MMMM ok", "", 20).x;
+  EXPECT_GT(laidOut, 0);
+  EXPECT_EQ(Helper::GetTextPreferredWidth(text), laidOut);
 }
 
 TEST_F(HelperRoutinesTest, BatteryFromTheStickyIntentOfTheMachine) {

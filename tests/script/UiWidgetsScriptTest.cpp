@@ -48,22 +48,26 @@ TEST_F(UiWidgetsScriptTest, TemplateFieldsReachScripts) {
   )");
 }
 
-TEST_F(UiWidgetsScriptTest, PreferredWidthMeasuresCharactersWithoutTags) {
+TEST_F(UiWidgetsScriptTest, PreferredWidthMeasuresTheLaidOutTextWithoutTags) {
+  const auto width = [this](const std::string& text) {
+    Run("w.Txt_Label.text = [[" + text + "]]");
+    return Eval<double>("w.Txt_Label.preferredWidth");
+  };
+  EXPECT_EQ(width(""), 0);
+  EXPECT_NEAR(width("确定"), 40, 4) << "wide characters: about the font size each";
+  // Each text measures as the one beside it.
   const struct {
     const char* text;
-    double width;
+    const char* sameAs;
   } cases[] = {
-      {"", 0},
-      {"abcd", 40},                               // half the font size each
-      {"确定", 40},                               // wide characters: the font size each
-      {"<color=#FF0000>ab</color><b>c</b>", 30},  // tags take no room
-      {"ab\nabcdef", 60},                         // the widest line
-      {"a<nope>", 70},                            // not a tag: measured
+      {"<color=#FF0000>ab</color><b>c</b>", "abc"},  // tags take no room (bold aside)
+      {"ab\nabcdef", "abcdef"},                      // the widest line
   };
   for (const auto& c : cases) {
-    Run(std::string("w.Txt_Label.text = [[") + c.text + "]]");
-    EXPECT_DOUBLE_EQ(Eval<double>("w.Txt_Label.preferredWidth"), c.width) << c.text;
+    EXPECT_NEAR(width(c.text), width(c.sameAs), 2) << c.text;
   }
+  EXPECT_GT(width("a<nope>"), width("a") + 20) << "not a tag: measured";
+  EXPECT_GT(width("abcd"), width("ab") * 1.5);
 }
 
 TEST_F(UiWidgetsScriptTest, ButtonListenersAddRemoveAndInvoke) {

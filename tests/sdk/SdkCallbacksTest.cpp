@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "core/SharedValues.h"
 #include "log/LogCenter.h"
+#include "platform/android/DesktopActivity.h"
 #include "platform/android/SdkSimulator.h"
 #include "sdk/SDK.h"
 #include "sdk/SdkHost.h"
@@ -241,12 +244,19 @@ TEST_F(SdkCallbacksTest, TheOtherCallbacksCallTheirScriptsAndSetTheLoginValues) 
   EXPECT_EQ(core::Shared().SdkLoginParam, "");
 }
 
-TEST_F(SdkCallbacksTest, AScreenShotSaysCaptureIsUnavailableAndWritesNoFile) {
+TEST_F(SdkCallbacksTest, AScreenShotWritesThePngAtTheFrameEndAndTellsTheJavaSide) {
+  const std::filesystem::path file = runtime->config().persistentDataPath / "Screenshot.png";
   sdk->ScreenShot("ignored");
-  EXPECT_TRUE(
-      Logged("warning: ScreenShot: screen capture is unavailable (no renderer); Screenshot.png not "
-             "written"));
-  EXPECT_FALSE(std::filesystem::exists(runtime->config().persistentDataPath / "Screenshot.png"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto calls = runtime->androidPlayer().journal().CallsOf("GetScreenShot");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<platform::android::JavaArg>{
+                               runtime->config().persistentDataPath.string() + "/Screenshot.png"}));
+  engine().RunFrame();
+  std::ifstream png(file, std::ios::binary);
+  std::string signature(8, '\0');
+  png.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
 }
 
 TEST_F(SdkCallbacksTest, EveryJavaCallbackArrivesByMessageOnTheNextFrame) {

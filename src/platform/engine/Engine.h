@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,10 @@ class Engine {
   void LoadScene(const std::string& name);
   const Scene& activeScene() const { return activeScene_; }
   Signal<const Scene&, LoadSceneMode>& sceneLoaded() { return sceneLoaded_; }
+
+  // Writes a PNG of the screen at the end of this frame (of the next one when called after
+  // the frame's drawing); the renderer does the writing and logs a file it cannot write.
+  void CaptureScreen(std::filesystem::path file) { screen_.RequestCapture(std::move(file)); }
 
   // Waits for the frame-rate cap, then runs one frame.
   void Tick();

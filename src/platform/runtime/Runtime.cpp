@@ -8,6 +8,9 @@
 #include "platform/assets/SpriteAtlasManager.h"
 #include "platform/physics/Colliders.h"
 #include "platform/physics/Physics.h"
+#ifdef QORVALE_RENDERER
+#include "platform/render/Renderer.h"
+#endif
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/PlatformComponents.h"
 #include "platform/tween/Tweens.h"
@@ -75,7 +78,13 @@ struct Runtime::Services {
         components(WithPlatformComponents()),
         assets(platform::AssetLoader::Create(engine, components)),
         tweens(engine),
-        androidPlayer(engine, config) {}
+        androidPlayer(engine, config)
+#ifdef QORVALE_RENDERER
+        ,
+        renderer(engine, platform::render::FindInLoadedBundles(*assets))
+#endif
+  {
+  }
 
   platform::Engine engine;
   std::unique_ptr<platform::StoredSettings> settings;
@@ -85,6 +94,9 @@ struct Runtime::Services {
   platform::SpriteAtlasManager spriteAtlases;
   platform::Tweens tweens;
   platform::android::AndroidPlayer androidPlayer;
+#ifdef QORVALE_RENDERER
+  platform::render::Renderer renderer;
+#endif
 };
 
 namespace detail {
@@ -154,6 +166,14 @@ platform::Tweens& Runtime::tweens() {
 
 platform::android::AndroidPlayer& Runtime::androidPlayer() {
   return services_->androidPlayer;
+}
+
+platform::render::Renderer* Runtime::renderer() {
+#ifdef QORVALE_RENDERER
+  return &services_->renderer;
+#else
+  return nullptr;
+#endif
 }
 
 Runtime& Runtime::Current() {

@@ -21,6 +21,9 @@ class WebClient;
 namespace android {
 class AndroidPlayer;
 }
+namespace render {
+class Renderer;
+}
 }  // namespace qorvale::platform
 
 namespace qorvale {
@@ -43,7 +46,7 @@ std::size_t StateSlot() {
 //
 // The services are built in this order, each handed the ones before it that it needs:
 // engine, stored settings, web client, component registry (with the platform components),
-// asset loader, sprite-atlas requests, tweens, Android player.
+// asset loader, sprite-atlas requests, tweens, Android player, renderer.
 //
 // Shutdown order: every scene object is destroyed first (their destruction hooks still
 // see all singletons and services), then the singletons' state, newest first, then the
@@ -69,6 +72,8 @@ class Runtime {
   platform::SpriteAtlasManager& spriteAtlases();
   platform::Tweens& tweens();
   platform::android::AndroidPlayer& androidPlayer();
+  // Null in a build without the renderer.
+  platform::render::Renderer* renderer();
 
   // The state object of type T of this runtime, made on first use from T(Runtime&) or
   // T(). Safe to call from any thread once made; made on the main thread.

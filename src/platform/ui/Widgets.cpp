@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/engine/Engine.h"
+
 namespace qorvale::platform {
 
 namespace {
@@ -74,9 +76,16 @@ bool Accepts(ContentType type, char32_t c, const std::string& sofar) {
   }
 }
 
+const TextMeasurer* Measurer(const Component& component) {
+  return component.engine().Extension<TextMeasurement>().measurer;
+}
+
 }  // namespace
 
 float Text::preferredWidth() const {
+  if (const TextMeasurer* measurer = Measurer(*this)) {
+    return measurer->Measure(*this).x;
+  }
   const std::string_view text = text_;
   float widest = 0;
   float line = 0;
@@ -97,6 +106,9 @@ float Text::preferredWidth() const {
 }
 
 float Text::preferredHeight() const {
+  if (const TextMeasurer* measurer = Measurer(*this)) {
+    return measurer->Measure(*this).y;
+  }
   if (text_.empty()) {
     return 0;
   }

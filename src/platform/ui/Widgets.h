@@ -56,9 +56,9 @@ class Text : public Graphic {
   void set_alignment(TextAnchor alignment) { alignment_ = alignment; }
 
   // Width and height the text needs on one line per line break, without its rich-text
-  // tags. Measured with a fixed advance until a text layout library measures real glyphs:
-  // half the font size per character, the whole font size for wide (CJK, full-width)
-  // characters; a line is the font size high.
+  // tags: from the engine's text measurer when one is set (the renderer's layout), else with
+  // a fixed advance: half the font size per character, the whole font size for wide (CJK,
+  // full-width) characters; a line is the font size high.
   float preferredWidth() const;
   float preferredHeight() const;
 
@@ -70,6 +70,22 @@ class Text : public Graphic {
   Color color_{1, 1, 1, 1};
   int fontSize_ = 14;
   TextAnchor alignment_ = TextAnchor::UpperLeft;
+};
+
+// Measures text the way it is drawn. Lives in ui so that widgets can measure without
+// knowing who draws them; the renderer sets one per engine.
+class TextMeasurer {
+ public:
+  virtual Vector2 Measure(const Text& text) const = 0;
+
+ protected:
+  ~TextMeasurer() = default;
+};
+
+// The engine's text measurer (Engine::Extension); none until a renderer sets it.
+struct TextMeasurement {
+  explicit TextMeasurement(Engine& /*engine*/) {}
+  const TextMeasurer* measurer = nullptr;
 };
 
 enum class ImageType { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
