@@ -8,6 +8,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
+#include "platform/lua/FxBindings.h"
 #include "platform/lua/Internal.h"
 
 namespace qorvale::platform {
@@ -20,7 +21,7 @@ struct AssetClass {
 };
 
 // The class names scripts give for typed loads; the first of each type is its handle's class.
-constexpr std::array<AssetClass, 10> kAssetClasses = {{
+constexpr std::array<AssetClass, 11> kAssetClasses = {{
     {"TextAsset", AssetType::Text},
     {"Texture2D", AssetType::Texture},
     {"Sprite", AssetType::Sprite},
@@ -29,6 +30,7 @@ constexpr std::array<AssetClass, 10> kAssetClasses = {{
     {"Font", AssetType::Font},
     {"ObjectTemplate", AssetType::Template},
     {"SceneAsset", AssetType::Scene},
+    {"RuntimeAnimatorController", AssetType::AnimatorController},
     {"Texture", AssetType::Texture},
     {"SceneObject", AssetType::Template},
 }};
@@ -81,6 +83,9 @@ std::shared_ptr<Object> HoldAnyAsset(std::shared_ptr<const Asset> asset) {
       return HoldAsset(std::static_pointer_cast<const ObjectTemplate>(std::move(asset)));
     case AssetType::Scene:
       return HoldAsset(std::static_pointer_cast<const SceneAsset>(std::move(asset)));
+    case AssetType::AnimatorController:
+      return engine::HoldController(
+          std::static_pointer_cast<const RuntimeAnimatorController>(std::move(asset)));
   }
   return nullptr;
 }

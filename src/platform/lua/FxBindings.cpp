@@ -14,18 +14,6 @@
 namespace qorvale::platform::engine {
 namespace {
 
-// A controller as scripts hold it.
-class ScriptController final : public Object {
- public:
-  explicit ScriptController(std::shared_ptr<const RuntimeAnimatorController> controller)
-      : Object(controller->name()), controller_(std::move(controller)) {}
-  const std::shared_ptr<const RuntimeAnimatorController>& controller() const { return controller_; }
-  const char* TypeName() const override { return "RuntimeAnimatorController"; }
-
- private:
-  std::shared_ptr<const RuntimeAnimatorController> controller_;
-};
-
 // Read-only copies handed to scripts.
 class ScriptStateInfo final : public Object {
  public:
@@ -158,6 +146,11 @@ struct Convert<platform::Bounds> {
 
 namespace qorvale::platform::engine {
 
+std::shared_ptr<ScriptController> HoldController(
+    std::shared_ptr<const RuntimeAnimatorController> controller) {
+  return controller ? std::make_shared<ScriptController>(std::move(controller)) : nullptr;
+}
+
 std::shared_ptr<ScriptAudioClip> HoldClip(std::shared_ptr<const AudioClip> clip) {
   return HoldAsset(std::move(clip));
 }
@@ -246,7 +239,7 @@ void RegisterAnimation(lua::State& state) {
           "runtimeAnimatorController",
           [](A& a) {
             const auto& controller = a.runtimeAnimatorController();
-            return controller ? std::make_shared<ScriptController>(controller) : nullptr;
+            return HoldController(controller);
           },
           [](A& a, const std::shared_ptr<ScriptController>& controller) {
             a.set_runtimeAnimatorController(controller ? controller->controller() : nullptr);

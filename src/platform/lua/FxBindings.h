@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/assets/AnimatorController.h"
 #include "platform/assets/Assets.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Object.h"
@@ -13,6 +14,22 @@ namespace qorvale::platform::engine {
 
 // An audio clip as scripts hold it, the handle every asset reader gives scripts.
 using ScriptAudioClip = AssetHandle<AudioClip>;
+
+// A controller as scripts hold it.
+class ScriptController final : public Object {
+ public:
+  explicit ScriptController(std::shared_ptr<const RuntimeAnimatorController> controller)
+      : Object(controller->name()), controller_(std::move(controller)) {}
+  const std::shared_ptr<const RuntimeAnimatorController>& controller() const { return controller_; }
+  const char* TypeName() const override { return "RuntimeAnimatorController"; }
+
+ private:
+  std::shared_ptr<const RuntimeAnimatorController> controller_;
+};
+
+// Null for a null controller.
+std::shared_ptr<ScriptController> HoldController(
+    std::shared_ptr<const RuntimeAnimatorController> controller);
 
 // Null for a null clip.
 std::shared_ptr<ScriptAudioClip> HoldClip(std::shared_ptr<const AudioClip> clip);
