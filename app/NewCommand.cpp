@@ -106,8 +106,8 @@ std::string Readme(const NewOptions& options) {
 
 - `bundles/` is the game's source tree: `lua/` its scripts (`Main.lua` runs first), `pb/` its
   message definitions, `res/` shared resources; `UI/`, `Atlas/`, `Image/`, `Sound/`, `Fx/`,
-  `Model/` and `Scene/` folders may be added (see the qorvale README, "Bundles from a source
-  tree").
+  `Model/` and `Scene/` folders may be added (see qorvale's docs/content-formats.md, "Bundles
+  from a source tree").
 - `pack.toml` says how the files are packed; `qorvale.toml` configures the shell for
   development: scripts are read from `bundles/lua` and made anew when one changes.
 

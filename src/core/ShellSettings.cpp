@@ -93,7 +93,7 @@ constexpr ConfigKey kUpdateKeys[] = {
      "one runs alone"},
     {"trusted_keys", "[]",
      "\"<key id>:<public key>\" from `qorvale keygen`; set: every manifest must be signed by "
-     "one (README, \"Signed manifests\")"},
+     "one (docs/pack.md, \"Signed manifests\")"},
 };
 
 constexpr ConfigKey kScrambleKeys[] = {

@@ -43,12 +43,12 @@ TEST(SettingsCommandTest, TheReferenceIsAValidConfigurationNamingEveryKey) {
   EXPECT_THAT(markdown.out, HasSubstr("| `dev` | `false` | development: "));
 }
 
-// The README's configuration block is the reference itself, so the two cannot drift.
-TEST(SettingsCommandTest, TheReadmeShowsTheReference) {
-  const std::string readme = ReadFile(QORVALE_SOURCE_DIR "/README.md");
+// The configuration page's block is the reference itself, so the two cannot drift.
+TEST(SettingsCommandTest, TheConfigurationPageShowsTheReference) {
+  const std::string page = ReadFile(QORVALE_SOURCE_DIR "/docs/configuration.md");
   const std::string reference = platform::FormatConfigKeysToml(core::ConfigurationKeys());
-  EXPECT_NE(readme.find("```toml\n" + reference + "```\n"), std::string::npos)
-      << "regenerate the block under \"## Configuration\" with `qorvale settings`";
+  EXPECT_NE(page.find("```toml\n" + reference + "```\n"), std::string::npos)
+      << "regenerate the block in docs/configuration.md with `qorvale settings`";
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ constexpr ConfigKey kDeviceKeys[] = {
 
 constexpr ConfigKey kSdkKeys[] = {
     {"simulator", R"("sdk.toml")",
-     "which callbacks answer each call into the SDK (README, \"SDK\"); unset: none"},
+     "which callbacks answer each call into the SDK (docs/content-formats.md); unset: none"},
     {"control_port", "0", "a port on 127.0.0.1 taking one callback a line; 0: none"},
     {"token_check_url", R"("https://cp.example.com")",
      "the operator's token check; \"/api/cp/checkToken\" is appended; unset: no check"},
