@@ -14,6 +14,7 @@
 #include "app/demo/DemoServers.h"
 #include "app/demo/DemoSets.h"
 #include "core/GameGlobal.h"
+#include "platform/runtime/Runtime.h"
 
 namespace qorvale::app {
 
@@ -147,15 +148,76 @@ std::string PackLine(const demo::DemoSets& sets) {
       Names(sets.newer.changes.added));
 }
 
+// What the scripts ask of the demo while they run: screen captures and pointer presses. They
+// come on the main thread, inside the frame, so the engine is the running one.
+class ScriptRequests {
+ public:
+  explicit ScriptRequests(fs::path screens) : screens_(std::move(screens)) {}
+
+  // False when the text is no request.
+  bool Handle(std::string_view text) {
+    constexpr std::string_view kScreenshot = "screenshot ";
+    constexpr std::string_view kPress = "press at ";
+    if (text.starts_with(kScreenshot)) {
+      Capture(std::string(text.substr(kScreenshot.size())));
+      return true;
+    }
+    if (text.starts_with(kPress)) {
+      Press(text.substr(kPress.size()));
+      return true;
+    }
+    return false;
+  }
+
+  void Capture(const std::string& name) {
+    Runtime* runtime = Runtime::TryCurrent();
+    if (runtime == nullptr || runtime->renderer() == nullptr) {
+      return;
+    }
+    const fs::path file = screens_ / fmt::format("{:02}-{}.png", files_.size() + 1, name);
+    fs::create_directories(screens_);
+    runtime->engine().CaptureScreen(file);
+    files_.push_back(file);
+  }
+
+  const std::vector<fs::path>& files() const { return files_; }
+
+ private:
+  static void Press(std::string_view at) {
+    const std::size_t comma = at.find(',');
+    if (comma == std::string_view::npos) {
+      return;
+    }
+    const platform::Vector2 point{std::stof(std::string(at.substr(0, comma))),
+                                  std::stof(std::string(at.substr(comma + 1)))};
+    platform::Input& input = Runtime::Current().engine().input();
+    input.InjectPointerDown(point);
+    input.InjectPointerUp(point);
+  }
+
+  fs::path screens_;
+  std::vector<fs::path> files_;
+};
+
 // The stages the scripts report, in the order they come, and how the session ended.
 class ScriptStages {
  public:
+  explicit ScriptStages(ScriptRequests& requests) : requests_(requests) {}
+
   void Observe(const std::string& line) {
     constexpr std::string_view kPrefix = "demo: ";
     if (!line.starts_with(kPrefix)) {
+      // The shell's first lines come while the loading screen shows the update.
+      if (!loadingShown_) {
+        loadingShown_ = true;
+        requests_.Capture("loading");
+      }
       return;
     }
     const std::string text = line.substr(kPrefix.size());
+    if (requests_.Handle(text)) {
+      return;
+    }
     if (text == "session over") {
       over_ = true;
       return;
@@ -178,6 +240,8 @@ class ScriptStages {
   bool over() const { return over_; }
 
  private:
+  ScriptRequests& requests_;
+  bool loadingShown_ = false;
   std::vector<Stage> stages_;
   bool over_ = false;
 };
@@ -207,6 +271,22 @@ Check StepsCheck(const std::set<int>& steps) {
   const bool all = std::set<int>{1, 2, 3, 4, 5} == steps;
   return {"steps", all,
           "the step-report collector received steps " + (shown.empty() ? "none" : shown)};
+}
+
+// Every capture asked for was written. A build without a renderer asks for none.
+Check ScreensCheck(const std::vector<fs::path>& files) {
+  std::string shown;
+  bool all = true;
+  for (const fs::path& file : files) {
+    all = all && fs::is_regular_file(file);
+    shown += (shown.empty() ? "" : ", ") + file.filename().string();
+  }
+  if (files.empty()) {
+    return {"screens", true, "none: this build has no renderer"};
+  }
+  return {"screens", all,
+          fmt::format("{} in {}{}", shown, files.front().parent_path().string(),
+                      all ? "" : " (some were not written)")};
 }
 
 void Print(const Check& check) {
@@ -248,7 +328,8 @@ int RunDemo(const DemoOptions& options) {
                        servers.steps.port(), servers.game.port())});
     std::cout << std::flush;
 
-    ScriptStages stages;
+    ScriptRequests requests(*work / "screens");
+    ScriptStages stages(requests);
     RunSummary summary;
     RunOptions run;
     run.configFile = configFile;
@@ -266,6 +347,7 @@ int RunDemo(const DemoOptions& options) {
       checks.push_back({stage.name, stage.ok, stage.text});
     }
     checks.push_back(StepsCheck(servers.steps.Steps()));
+    checks.push_back(ScreensCheck(requests.files()));
     std::string failed;
     for (const Check& check : checks) {
       Print(check);

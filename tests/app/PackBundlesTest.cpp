@@ -425,8 +425,8 @@ TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   const testing::ChildRun run = testing::RunChild(
       {QORVALE_BINARY, "pack", "--rules", rules.string(), "--server", server.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("bundles      7 built from"));
-  EXPECT_THAT(run.err, HasSubstr("building bundles: 7/7"));
+  EXPECT_THAT(run.out, HasSubstr("bundles      8 built from"));
+  EXPECT_THAT(run.err, HasSubstr("building bundles: 8/8"));
 
   Install();
   HotResManager::Cache();
@@ -435,7 +435,7 @@ TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   Run("Main_OnGameStart()");
   EXPECT_TRUE(
       Logged("log: demo: bundles ok | scripts of generation 2; atlas common with 2 "
-             "sprites, icon 8x8, click 0.02 s, login request 8 bytes"))
+             "sprites, icon 8x8, click 0.30 s, login request 8 bytes"))
       << ::testing::PrintToString(console);
 }
 

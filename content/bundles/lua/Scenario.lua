@@ -161,27 +161,90 @@ local function Messages()
   }
 end
 
+local panel
+local widgets = {}
+local clicks = 0
+
 local function Ui()
   return {
     name = "ui",
     start = function()
-      local panel = HotResManager.ReadUI("UI/Login/LoginPanel"):Instantiate()
-      local widgets = {}
+      panel = HotResManager.ReadUI("UI/Login/LoginPanel"):Instantiate()
       Helper.FillLuaComps(panel.transform, widgets)
-      local clicks = 0
       widgets.Btn_Login.onClick:AddListener(function() clicks = clicks + 1 end)
       widgets.Sld_Volume.onValueChanged:AddListener(function(value)
         widgets.Txt_Volume.text = string.format("%d %%", math.floor(value * 100 + 0.5))
       end)
-      widgets.Btn_Login.onClick:Invoke()
       widgets.Sld_Volume.value = 0.75
-      if clicks ~= 1 then
-        Demo.Fail("the button's listener ran " .. clicks .. " times")
-        return
-      end
-      Demo.Done(string.format("%s from its template, bound with FillLuaComps: %q clicked, " ..
+      Demo.Screenshot("ui")
+      Demo.Done(string.format("%s from its template, bound with FillLuaComps: %q shown, " ..
                               "slider at %s", panel.name, widgets.Txt_Title.text,
                               widgets.Txt_Volume.text))
+    end,
+  }
+end
+
+-- The middle of a widget on the screen: an overlay canvas lays its widgets out in pixels.
+local function ScreenCentre(widget)
+  local corners = widget.transform:GetComponent("RectTransform"):GetWorldCorners()
+  return (corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2
+end
+
+-- A press and release through the engine's input, which the demo injects when asked.
+local function Click()
+  local kWait = 1
+  local x, y
+  return {
+    name = "click",
+    start = function()
+      clicks = 0
+      x, y = ScreenCentre(widgets.Btn_Login)
+      Demo.PressAt(x, y)
+    end,
+    poll = function()
+      if clicks == 1 then
+        Demo.Done(string.format("%q pressed and released at %.0f,%.0f through the pointer " ..
+                                "input; its listener ran once", widgets.Txt_Title.text, x, y))
+      elseif clicks > 1 or Demo.Elapsed() > kWait then
+        Demo.Fail(string.format("the button's listener ran %d times after a press at %.0f,%.0f",
+                                clicks, x, y))
+      end
+    end,
+  }
+end
+
+local hero
+
+-- A hero from its model bundle: an animator with its controller, a collider, a body.
+local function Model()
+  local played
+  return {
+    name = "model",
+    start = function()
+      hero = HotResManager.ReadModel("Model/Hero/Hero01/Hero01"):Instantiate()
+      -- `qorvale pack` checks templates against the engine's own components only, so the
+      -- game's AniComp is added here.
+      local ani = hero:AddComponent("AniComp")
+      ani:UpdateAnimator()
+      ani:PlayAnimation("Attack")
+      ani:PlaySound("Click", 0.2)
+      played = Time.realtimeSinceStartup
+    end,
+    poll = function()
+      local source = hero:GetComponent("AudioSource")
+      if source == nil or not source.isPlaying then
+        return
+      end
+      local ani = hero:GetComponent("AniComp")
+      local animator = hero.transform:Find("Body"):GetComponent("Animator")
+      local box = hero:GetComponent("BoxCollider")
+      Demo.Screenshot("model")
+      Demo.Done(string.format("%s from its model bundle playing %s (%.2f s, state %s); box " ..
+                              "%.0fx%.0fx%.0f; the click sound playing %.2f s after asking",
+                              hero.name, ani:GetCurAniName(),
+                              Helper.GetCurAnimationClipLength(animator), ani:GetLastAni(),
+                              box.size.x, box.size.y, box.size.z,
+                              Time.realtimeSinceStartup - played))
     end,
   }
 end
@@ -222,7 +285,8 @@ local function Pack()
 end
 
 function Scenario.Stages()
-  return { Bundles(), Login(), Zone(), Connect(), Clock(), Messages(), Ui(), WebImage(), Pack() }
+  return { Bundles(), Login(), Zone(), Connect(), Clock(), Messages(), Ui(), Click(), Model(),
+           WebImage(), Pack() }
 end
 
 return Scenario
