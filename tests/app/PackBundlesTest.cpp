@@ -421,12 +421,13 @@ TEST_F(PackBundlesTest, BadInputNamesTheFileAndReplacesNothing) {
 // source folder; its main script then reads every kind the tree holds.
 TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   const fs::path rules = dir / "rules.toml";
-  std::ofstream(rules) << kRules << "\n[bundles]\nsource = \"" QORVALE_CONTENT_DIR "/bundles\"\n";
+  std::ofstream(rules) << kRules << "\n[[files]]\nmatch = \"fx_*\"\n"
+                       << "\n[bundles]\nsource = \"" QORVALE_CONTENT_DIR "/bundles\"\n";
   const testing::ChildRun run = testing::RunChild(
       {QORVALE_BINARY, "pack", "--rules", rules.string(), "--server", server.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("bundles      8 built from"));
-  EXPECT_THAT(run.err, HasSubstr("building bundles: 8/8"));
+  EXPECT_THAT(run.out, HasSubstr("bundles      9 built from"));
+  EXPECT_THAT(run.err, HasSubstr("building bundles: 9/9"));
 
   Install();
   HotResManager::Cache();

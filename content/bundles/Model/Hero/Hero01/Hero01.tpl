@@ -11,7 +11,10 @@
           {"defaultState": "Idle", "states": [
             {"name": "Idle", "clip": "hero01_idle", "length": 2, "loop": true},
             {"name": "Attack", "clip": "hero01_attack", "length": 0.75}]}]}}},
-        {"type": "SpriteRenderer", "fields": {"sprite": "hero01", "color": [0.95, 0.75, 0.3, 1]}}
+        {"type": "SkinnedMeshRenderer", "fields": {
+          "materials": [{"name": "Hero01Skin", "shader": "Mobile/Diffuse",
+                         "color": [0.95, 0.75, 0.3, 1]}],
+          "bounds": {"center": [0, 1, 0], "size": [1, 2, 1]}}}
       ]
     }
   ]
