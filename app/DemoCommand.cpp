@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -169,9 +172,18 @@ class ScriptRequests {
     return false;
   }
 
+  // A name the scripts give is a file name: letters, digits and dashes only.
   void Capture(const std::string& name) {
+    const bool plain = !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+      return std::isalnum(c) != 0 || c == '-';
+    });
     Runtime* runtime = Runtime::TryCurrent();
     if (runtime == nullptr || runtime->renderer() == nullptr) {
+      noRenderer_ = true;
+      return;
+    }
+    if (!plain) {
+      refused_.push_back(name);
       return;
     }
     const fs::path file = screens_ / fmt::format("{:02}-{}.png", files_.size() + 1, name);
@@ -181,15 +193,25 @@ class ScriptRequests {
   }
 
   const std::vector<fs::path>& files() const { return files_; }
+  // Requests that were not carried out: bad screenshot names and unreadable points.
+  const std::vector<std::string>& refused() const { return refused_; }
+  bool noRenderer() const { return noRenderer_; }
 
  private:
-  static void Press(std::string_view at) {
+  static bool Number(std::string_view text, float& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+  }
+
+  // "X,Y" in screen pixels; the press and its release take effect in the next frame.
+  void Press(std::string_view at) {
     const std::size_t comma = at.find(',');
-    if (comma == std::string_view::npos) {
+    platform::Vector2 point;
+    if (comma == std::string_view::npos || !Number(at.substr(0, comma), point.x) ||
+        !Number(at.substr(comma + 1), point.y)) {
+      refused_.push_back("press at " + std::string(at));
       return;
     }
-    const platform::Vector2 point{std::stof(std::string(at.substr(0, comma))),
-                                  std::stof(std::string(at.substr(comma + 1)))};
     platform::Input& input = Runtime::Current().engine().input();
     input.InjectPointerDown(point);
     input.InjectPointerUp(point);
@@ -197,6 +219,8 @@ class ScriptRequests {
 
   fs::path screens_;
   std::vector<fs::path> files_;
+  std::vector<std::string> refused_;
+  bool noRenderer_ = false;
 };
 
 // The stages the scripts report, in the order they come, and how the session ended.
@@ -273,20 +297,26 @@ Check StepsCheck(const std::set<int>& steps) {
           "the step-report collector received steps " + (shown.empty() ? "none" : shown)};
 }
 
-// Every capture asked for was written. A build without a renderer asks for none.
-Check ScreensCheck(const std::vector<fs::path>& files) {
+// Every capture asked for was written, into a folder that stays when `kept`.
+Check ScreensCheck(const ScriptRequests& requests, bool kept) {
+  if (requests.noRenderer()) {
+    return {"screens", true, "none: this build has no renderer"};
+  }
   std::string shown;
-  bool all = true;
-  for (const fs::path& file : files) {
+  bool all = !requests.files().empty() && requests.refused().empty();
+  for (const fs::path& file : requests.files()) {
     all = all && fs::is_regular_file(file);
     shown += (shown.empty() ? "" : ", ") + file.filename().string();
   }
-  if (files.empty()) {
-    return {"screens", true, "none: this build has no renderer"};
+  std::string text = shown.empty() ? "none written" : shown;
+  for (const std::string& refused : requests.refused()) {
+    text += fmt::format("; refused the request '{}'", refused);
   }
-  return {"screens", all,
-          fmt::format("{} in {}{}", shown, files.front().parent_path().string(),
-                      all ? "" : " (some were not written)")};
+  if (!requests.files().empty()) {
+    text += kept ? " in " + requests.files().front().parent_path().string()
+                 : " (removed with the work folder; --keep keeps them)";
+  }
+  return {"screens", all, text};
 }
 
 void Print(const Check& check) {
@@ -347,7 +377,7 @@ int RunDemo(const DemoOptions& options) {
       checks.push_back({stage.name, stage.ok, stage.text});
     }
     checks.push_back(StepsCheck(servers.steps.Steps()));
-    checks.push_back(ScreensCheck(requests.files()));
+    checks.push_back(ScreensCheck(requests, options.work || options.keep));
     std::string failed;
     for (const Check& check : checks) {
       Print(check);

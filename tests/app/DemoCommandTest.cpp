@@ -107,6 +107,11 @@ TEST(DemoCommandTest, AStageThatFailsIsNamedAndEndsTheDemoWithOne) {
       {"hero.transform, \"root\")", "nil, nil)",
        "  effects   FAILED: the effect stayed at 0.00 while the hero walked to ", "effects",
        "  webimage"},
+      // A capture's name is a file name in the screens folder, never a path out of it.
+      {"Demo.Screenshot(\"ui\")", "Demo.Screenshot(\"../ui\")",
+       "  screens   FAILED: 01-loading.png, 02-model.png, 03-effects.png; refused the request "
+       "'../ui'",
+       "screens", "every stage did what it should"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stage);
