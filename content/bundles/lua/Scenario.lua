@@ -242,7 +242,7 @@ local function Model()
       ani:UpdateAnimator()
       ani:PlayAnimation("Attack")
       ani:PlaySound("Click", 0.2)
-      played = Time.realtimeSinceStartup
+      played = Time.time
     end,
     poll = function()
       local source = hero:GetComponent("AudioSource")
@@ -259,7 +259,7 @@ local function Model()
                               hero.name, ani:GetCurAniName(),
                               Helper.GetCurAnimationClipLength(animator), ani:GetLastAni(),
                               box.size.x, box.size.y, box.size.z,
-                              Time.realtimeSinceStartup - played))
+                              Time.time - played))
     end,
   }
 end
