@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -14,6 +17,7 @@
 #include "app/demo/DemoServers.h"
 #include "app/demo/DemoSets.h"
 #include "core/GameGlobal.h"
+#include "platform/runtime/Runtime.h"
 
 namespace qorvale::app {
 
@@ -147,15 +151,97 @@ std::string PackLine(const demo::DemoSets& sets) {
       Names(sets.newer.changes.added));
 }
 
+// What the scripts ask of the demo while they run: screen captures and pointer presses. They
+// come on the main thread, inside the frame, so the engine is the running one.
+class ScriptRequests {
+ public:
+  explicit ScriptRequests(fs::path screens) : screens_(std::move(screens)) {}
+
+  // False when the text is no request.
+  bool Handle(std::string_view text) {
+    constexpr std::string_view kScreenshot = "screenshot ";
+    constexpr std::string_view kPress = "press at ";
+    if (text.starts_with(kScreenshot)) {
+      Capture(std::string(text.substr(kScreenshot.size())));
+      return true;
+    }
+    if (text.starts_with(kPress)) {
+      Press(text.substr(kPress.size()));
+      return true;
+    }
+    return false;
+  }
+
+  // A name the scripts give is a file name: letters, digits and dashes only.
+  void Capture(const std::string& name) {
+    const bool plain = !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+      return std::isalnum(c) != 0 || c == '-';
+    });
+    Runtime* runtime = Runtime::TryCurrent();
+    if (runtime == nullptr || runtime->renderer() == nullptr) {
+      noRenderer_ = true;
+      return;
+    }
+    if (!plain) {
+      refused_.push_back(name);
+      return;
+    }
+    const fs::path file = screens_ / fmt::format("{:02}-{}.png", files_.size() + 1, name);
+    fs::create_directories(screens_);
+    runtime->engine().CaptureScreen(file);
+    files_.push_back(file);
+  }
+
+  const std::vector<fs::path>& files() const { return files_; }
+  // Requests that were not carried out: bad screenshot names and unreadable points.
+  const std::vector<std::string>& refused() const { return refused_; }
+  bool noRenderer() const { return noRenderer_; }
+
+ private:
+  static bool Number(std::string_view text, float& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+  }
+
+  // "X,Y" in screen pixels; the press and its release take effect in the next frame.
+  void Press(std::string_view at) {
+    const std::size_t comma = at.find(',');
+    platform::Vector2 point;
+    if (comma == std::string_view::npos || !Number(at.substr(0, comma), point.x) ||
+        !Number(at.substr(comma + 1), point.y)) {
+      refused_.push_back("press at " + std::string(at));
+      return;
+    }
+    platform::Input& input = Runtime::Current().engine().input();
+    input.InjectPointerDown(point);
+    input.InjectPointerUp(point);
+  }
+
+  fs::path screens_;
+  std::vector<fs::path> files_;
+  std::vector<std::string> refused_;
+  bool noRenderer_ = false;
+};
+
 // The stages the scripts report, in the order they come, and how the session ended.
 class ScriptStages {
  public:
+  explicit ScriptStages(ScriptRequests& requests) : requests_(requests) {}
+
   void Observe(const std::string& line) {
     constexpr std::string_view kPrefix = "demo: ";
     if (!line.starts_with(kPrefix)) {
+      // The shell's first lines come while the loading screen shows the update.
+      if (!loadingShown_) {
+        loadingShown_ = true;
+        requests_.Capture("loading");
+      }
       return;
     }
     const std::string text = line.substr(kPrefix.size());
+    if (requests_.Handle(text)) {
+      return;
+    }
     if (text == "session over") {
       over_ = true;
       return;
@@ -178,6 +264,8 @@ class ScriptStages {
   bool over() const { return over_; }
 
  private:
+  ScriptRequests& requests_;
+  bool loadingShown_ = false;
   std::vector<Stage> stages_;
   bool over_ = false;
 };
@@ -207,6 +295,28 @@ Check StepsCheck(const std::set<int>& steps) {
   const bool all = std::set<int>{1, 2, 3, 4, 5} == steps;
   return {"steps", all,
           "the step-report collector received steps " + (shown.empty() ? "none" : shown)};
+}
+
+// Every capture asked for was written, into a folder that stays when `kept`.
+Check ScreensCheck(const ScriptRequests& requests, bool kept) {
+  if (requests.noRenderer()) {
+    return {"screens", true, "none: this build has no renderer"};
+  }
+  std::string shown;
+  bool all = !requests.files().empty() && requests.refused().empty();
+  for (const fs::path& file : requests.files()) {
+    all = all && fs::is_regular_file(file);
+    shown += (shown.empty() ? "" : ", ") + file.filename().string();
+  }
+  std::string text = shown.empty() ? "none written" : shown;
+  for (const std::string& refused : requests.refused()) {
+    text += fmt::format("; refused the request '{}'", refused);
+  }
+  if (!requests.files().empty()) {
+    text += kept ? " in " + requests.files().front().parent_path().string()
+                 : " (removed with the work folder; --keep keeps them)";
+  }
+  return {"screens", all, text};
 }
 
 void Print(const Check& check) {
@@ -248,7 +358,8 @@ int RunDemo(const DemoOptions& options) {
                        servers.steps.port(), servers.game.port())});
     std::cout << std::flush;
 
-    ScriptStages stages;
+    ScriptRequests requests(*work / "screens");
+    ScriptStages stages(requests);
     RunSummary summary;
     RunOptions run;
     run.configFile = configFile;
@@ -266,6 +377,7 @@ int RunDemo(const DemoOptions& options) {
       checks.push_back({stage.name, stage.ok, stage.text});
     }
     checks.push_back(StepsCheck(servers.steps.Steps()));
+    checks.push_back(ScreensCheck(requests, options.work || options.keep));
     std::string failed;
     for (const Check& check : checks) {
       Print(check);

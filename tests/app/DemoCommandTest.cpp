@@ -55,7 +55,7 @@ TEST(DemoCommandTest, TheSampleGamePlaysEveryStage) {
       "  sets      built-in set of generation 1: ",
       "server set of generation 2, signed by key ",
       "changed lua, notice.txt; new news.txt",
-      "  update    fetched 7 files",
+      "  update    fetched 9 files",
       "had lost news.txt)",
       "  bundles   scripts of generation 2;",
       "  login     the SDK answered the login: user demo-player",
@@ -63,11 +63,19 @@ TEST(DemoCommandTest, TheSampleGamePlaysEveryStage) {
       "  connect   connected to the game server",
       "  clock     server clock taken: ",
       "  messages  21 messages sent",
-      "  ui        LoginPanel from its template, bound with FillLuaComps: \"Qorvale\" clicked, "
+      "  ui        LoginPanel from its template, bound with FillLuaComps: \"Qorvale\" shown, "
       "slider at 75 %",
+      "  click     \"Qorvale\" pressed and released at 640,320 through the pointer input; its "
+      "listener ran once",
+      "  model     Hero01 from its model bundle playing hero01_attack (0.75 s, state Attack); box "
+      "1x2x1; the click sound, asked for with a 0.2 s delay, playing after ",
+      "  effects   effect 1 followed the hero over ",
+      "flew to 4.0,2.0,0.0 in ",
+      "(AIModule.OnFollowEffectExplode with spark 1), was pooled and came back as effect 2",
       "  webimage  web image 8x8 fetched",
       "  ondemand  pack 2 downloaded on demand: 2 files",
       "  steps     the step-report collector received steps 1, 2, 3, 4, 5",
+      "  screens   01-loading.png, 02-ui.png, 03-model.png, 04-effects.png in ",
       "qorvale demo: every stage did what it should; the whole log: ",
   };
   for (const char* line : lines) {
@@ -78,23 +86,46 @@ TEST(DemoCommandTest, TheSampleGamePlaysEveryStage) {
   EXPECT_THAT(log, HasSubstr("运行lua：Main"));
   EXPECT_THAT(log, Not(HasSubstr("demo-credential"))) << "the SDK's login credential is masked";
   EXPECT_THAT(ReadFile(*options.work / "data/version.xml"), HasSubstr("name=\"extra/Story.txt\""));
+  EXPECT_THAT(ReadFile(*options.work / "screens/02-ui.png"), ::testing::StartsWith("\x89PNG"));
 
   const DemoRun again = Demo(options);
   EXPECT_EQ(again.exitCode, kDemoOk) << "an earlier demo's folder is emptied and used again\n"
                                      << again.output;
-  EXPECT_THAT(again.output, HasSubstr("  update    fetched 7 files"));
+  EXPECT_THAT(again.output, HasSubstr("  update    fetched 9 files"));
 }
 
 TEST(DemoCommandTest, AStageThatFailsIsNamedAndEndsTheDemoWithOne) {
-  testing::TempDir dir;
-  DemoOptions options;
-  options.content = ChangedSample(dir.path() / "content", "widgets.Btn_Login.onClick:Invoke()", "");
-  options.work = dir.path() / "demo";
-  const DemoRun run = Demo(options);
-  EXPECT_EQ(run.exitCode, kDemoStageFailed) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("  ui        FAILED: the button's listener ran 0 times"));
-  EXPECT_THAT(run.output, HasSubstr("qorvale demo: the stage 'ui' did not do what it should"));
-  EXPECT_THAT(run.output, Not(HasSubstr("  webimage")));
+  const struct {
+    const char* line;
+    const char* replacement;
+    const char* failure;
+    const char* stage;
+    const char* next;
+  } cases[] = {
+      {"Demo.PressAt(x, y)", "Demo.PressAt(x + 400, y)",
+       "  click     FAILED: the button's listener ran 0 times", "click", "  model"},
+      {"hero.transform, \"root\")", "nil, nil)",
+       "  effects   FAILED: the effect stayed at 0.00 while the hero walked to ", "effects",
+       "  webimage"},
+      // A capture's name is a file name in the screens folder, never a path out of it.
+      {"Demo.Screenshot(\"ui\")", "Demo.Screenshot(\"../ui\")",
+       "  screens   FAILED: 01-loading.png, 02-model.png, 03-effects.png; refused the request "
+       "'../ui'",
+       "screens", "every stage did what it should"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    testing::TempDir dir;
+    DemoOptions options;
+    options.content = ChangedSample(dir.path() / "content", c.line, c.replacement);
+    options.work = dir.path() / "demo";
+    const DemoRun run = Demo(options);
+    EXPECT_EQ(run.exitCode, kDemoStageFailed) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.failure));
+    EXPECT_THAT(run.output, HasSubstr(std::string("qorvale demo: the stage '") + c.stage +
+                                      "' did not do what it should"));
+    EXPECT_THAT(run.output, Not(HasSubstr(c.next)));
+  }
 }
 
 // The servers' threads run beside the shell; an interrupt must still reach the shell's loop

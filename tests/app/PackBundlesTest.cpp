@@ -421,12 +421,13 @@ TEST_F(PackBundlesTest, BadInputNamesTheFileAndReplacesNothing) {
 // source folder; its main script then reads every kind the tree holds.
 TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   const fs::path rules = dir / "rules.toml";
-  std::ofstream(rules) << kRules << "\n[bundles]\nsource = \"" QORVALE_CONTENT_DIR "/bundles\"\n";
+  std::ofstream(rules) << kRules << "\n[[files]]\nmatch = \"fx_*\"\n"
+                       << "\n[bundles]\nsource = \"" QORVALE_CONTENT_DIR "/bundles\"\n";
   const testing::ChildRun run = testing::RunChild(
       {QORVALE_BINARY, "pack", "--rules", rules.string(), "--server", server.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("bundles      7 built from"));
-  EXPECT_THAT(run.err, HasSubstr("building bundles: 7/7"));
+  EXPECT_THAT(run.out, HasSubstr("bundles      9 built from"));
+  EXPECT_THAT(run.err, HasSubstr("building bundles: 9/9"));
 
   Install();
   HotResManager::Cache();
@@ -435,7 +436,7 @@ TEST_F(PackBundlesTest, TheSampleTreePacksAndItsMainScriptRuns) {
   Run("Main_OnGameStart()");
   EXPECT_TRUE(
       Logged("log: demo: bundles ok | scripts of generation 2; atlas common with 2 "
-             "sprites, icon 8x8, click 0.02 s, login request 8 bytes"))
+             "sprites, icon 8x8, click 0.30 s, login request 8 bytes"))
       << ::testing::PrintToString(console);
 }
 

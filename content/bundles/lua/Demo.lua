@@ -45,6 +45,17 @@ function Demo.Elapsed()
   return Now() - startedAt
 end
 
+-- Asks `qorvale demo` for a screen capture named NAME at the end of this frame.
+function Demo.Screenshot(name)
+  Helper.Log("demo: screenshot " .. name)
+end
+
+-- Asks `qorvale demo` to press and release the pointer at X,Y (screen pixels, the origin at
+-- the bottom left); the UI sees it in the next frame.
+function Demo.PressAt(x, y)
+  Helper.Log(string.format("demo: press at %.1f,%.1f", x, y))
+end
+
 function Demo.Done(figures)
   local stage = Stage()
   if stage == nil or stage.ended then

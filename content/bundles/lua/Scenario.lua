@@ -161,27 +161,182 @@ local function Messages()
   }
 end
 
+local panel
+local widgets = {}
+local clicks = 0
+
 local function Ui()
   return {
     name = "ui",
     start = function()
-      local panel = HotResManager.ReadUI("UI/Login/LoginPanel"):Instantiate()
-      local widgets = {}
+      panel = HotResManager.ReadUI("UI/Login/LoginPanel"):Instantiate()
       Helper.FillLuaComps(panel.transform, widgets)
-      local clicks = 0
       widgets.Btn_Login.onClick:AddListener(function() clicks = clicks + 1 end)
       widgets.Sld_Volume.onValueChanged:AddListener(function(value)
         widgets.Txt_Volume.text = string.format("%d %%", math.floor(value * 100 + 0.5))
       end)
-      widgets.Btn_Login.onClick:Invoke()
       widgets.Sld_Volume.value = 0.75
-      if clicks ~= 1 then
-        Demo.Fail("the button's listener ran " .. clicks .. " times")
-        return
-      end
-      Demo.Done(string.format("%s from its template, bound with FillLuaComps: %q clicked, " ..
+      Demo.Screenshot("ui")
+      Demo.Done(string.format("%s from its template, bound with FillLuaComps: %q shown, " ..
                               "slider at %s", panel.name, widgets.Txt_Title.text,
                               widgets.Txt_Volume.text))
+    end,
+  }
+end
+
+-- The middle of a widget on the screen: an overlay canvas lays its widgets out in pixels.
+local function ScreenCentre(widget)
+  local corners = widget.transform:GetComponent("RectTransform"):GetWorldCorners()
+  return (corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2
+end
+
+-- A press and release through the engine's input, which the demo injects when asked.
+local function Click()
+  local kWait = 1
+  local x, y
+  return {
+    name = "click",
+    start = function()
+      clicks = 0
+      x, y = ScreenCentre(widgets.Btn_Login)
+      Demo.PressAt(x, y)
+    end,
+    poll = function()
+      if clicks == 1 then
+        -- Out of the way of the scene the next stages show.
+        panel:SetActive(false)
+        Demo.Done(string.format("%q pressed and released at %.0f,%.0f through the pointer " ..
+                                "input; its listener ran once", widgets.Txt_Title.text, x, y))
+      elseif clicks > 1 or Demo.Elapsed() > kWait then
+        Demo.Fail(string.format("the button's listener ran %d times after a press at %.0f,%.0f",
+                                clicks, x, y))
+      end
+    end,
+  }
+end
+
+local hero
+
+-- A hero from its model bundle: an animator with its controller, a collider, a body.
+local function Model()
+  local played
+  return {
+    name = "model",
+    start = function()
+      -- The shell's loading screen stays over everything until the game puts it away.
+      local loading = SceneObject.Find("LoadingScreen")
+      if loading ~= nil then
+        loading:SetActive(false)
+      end
+      local eye = Camera.main
+      if eye == nil then
+        local object = SceneObject.New("MainCamera")
+        object.tag = "MainCamera"
+        eye = object:AddComponent("Camera")
+      end
+      eye.transform.position = Vector3.New(2, 2, -9)
+      hero = HotResManager.ReadModel("Model/Hero/Hero01/Hero01"):Instantiate()
+      -- `qorvale pack` checks templates against the engine's own components only, so the
+      -- game's AniComp is added here.
+      local ani = hero:AddComponent("AniComp")
+      ani:UpdateAnimator()
+      ani:PlayAnimation("Attack")
+      ani:PlaySound("Click", 0.2)
+      played = Time.time
+    end,
+    poll = function()
+      local source = hero:GetComponent("AudioSource")
+      if source == nil or not source.isPlaying then
+        return
+      end
+      local ani = hero:GetComponent("AniComp")
+      local animator = hero.transform:Find("Body"):GetComponent("Animator")
+      local box = hero:GetComponent("BoxCollider")
+      Demo.Screenshot("model")
+      Demo.Done(string.format("%s from its model bundle playing %s (%.2f s, state %s); box " ..
+                              "%.0fx%.0fx%.0f; the click sound, asked for with a 0.2 s delay, " ..
+                              "playing after %.2f s",
+                              hero.name, ani:GetCurAniName(),
+                              Helper.GetCurAnimationClipLength(animator), ani:GetLastAni(),
+                              box.size.x, box.size.y, box.size.z,
+                              Time.time - played))
+    end,
+  }
+end
+
+-- The flight's end, as FollowEffectComp tells the game.
+AIModule = { explosions = {} }
+
+function AIModule.OnFollowEffectExplode(name, serial)
+  AIModule.explosions[#AIModule.explosions + 1] = { name = name, serial = serial }
+end
+
+-- An effect that follows the hero while it walks for a second, then flies off to a point,
+-- ends there and goes back to the pool for the next one.
+local function Effects()
+  local kType, kWalk, kSpeed = 1, 1, 6
+  local fx, first, phase, walked, checked, flightStart
+  local target = Vector3.New(4, 2, 0)
+  local function Walk()
+    local at, followed = hero.transform.position, fx.transform.position
+    if math.abs(at.x - followed.x) > 1e-3 or math.abs(at.z - followed.z) > 1e-3 then
+      Demo.Fail(string.format("the effect stayed at %.2f while the hero walked to %.2f",
+                              followed.x, at.x))
+      return
+    end
+    checked = checked + 1
+    if Demo.Elapsed() < kWalk then
+      hero.transform.position = Vector3.New(at.x + kSpeed * Time.deltaTime, at.y, at.z)
+      return
+    end
+    walked = at.x
+    Demo.Screenshot("effects")
+    fx.Parent = nil
+    local follow = fx.gameObject:AddComponent("FollowEffectComp")
+    follow:InitEx(target.x, target.y, target.z, 8, 0.05, 3)
+    follow.strParam, follow.intParam = "spark", first
+    flightStart = Demo.Elapsed()
+    phase = "flight"
+  end
+  local function Flight()
+    if #AIModule.explosions == 0 then
+      return
+    end
+    local explosion = AIModule.explosions[1]
+    local landed = fx.transform.position
+    local pooled = not fx.gameObject.activeSelf
+    local again = FxManager.CreateFx("Spark01", kType, Vector3.New(0, 0, 0), 0, nil, nil)
+    if explosion.serial ~= first or not pooled or again ~= fx then
+      Demo.Fail(string.format("the flight of effect %d ended with %s %d, pooled: %s, taken " ..
+                              "again: %s", first, explosion.name, explosion.serial,
+                              tostring(pooled), tostring(again == fx)))
+      return
+    end
+    Demo.Done(string.format("effect %d followed the hero over %d frames to x = %.1f, flew to " ..
+                            "%.1f,%.1f,%.1f in %.2f s (AIModule.OnFollowEffectExplode with " ..
+                            "%s %d), was pooled and came back as effect %d", first, checked,
+                            walked, landed.x, landed.y, landed.z, Demo.Elapsed() - flightStart,
+                            explosion.name, explosion.serial, again.nSerialNumber))
+    FxManager.RemoveFx(again)
+  end
+  return {
+    name = "effects",
+    start = function()
+      FxManager.fxContainer = SceneObject.New("FxContainer").transform
+      hero.transform.position = Vector3.New(0, 0, 0)
+      fx = FxManager.CreateFx("Spark01", kType, Vector3.New(0, 0, 0), 0, hero.transform, "root")
+      if fx == nil then
+        Demo.Fail("no effect Spark01")
+        return
+      end
+      first, phase, checked = fx.nSerialNumber, "walk", 0
+    end,
+    poll = function()
+      if phase == "walk" then
+        Walk()
+      else
+        Flight()
+      end
     end,
   }
 end
@@ -222,7 +377,8 @@ local function Pack()
 end
 
 function Scenario.Stages()
-  return { Bundles(), Login(), Zone(), Connect(), Clock(), Messages(), Ui(), WebImage(), Pack() }
+  return { Bundles(), Login(), Zone(), Connect(), Clock(), Messages(), Ui(), Click(), Model(),
+           Effects(), WebImage(), Pack() }
 end
 
 return Scenario
