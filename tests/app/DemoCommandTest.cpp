@@ -65,7 +65,8 @@ TEST(DemoCommandTest, TheSampleGamePlaysEveryStage) {
       "  messages  21 messages sent",
       "  ui        LoginPanel from its template, bound with FillLuaComps: \"Qorvale\" shown, "
       "slider at 75 %",
-      "  click     \"Qorvale\" pressed and released at 640,320 through the pointer input; its "
+      "  click     the button \"Log in\" pressed and released at 640,320 through the pointer "
+      "input; its "
       "listener ran once",
       "  model     Hero01 from its model bundle playing hero01_attack (0.75 s, state Attack); box "
       "1x2x1; the click sound, asked for with a 0.2 s delay, playing after ",

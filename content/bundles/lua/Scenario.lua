@@ -203,10 +203,11 @@ local function Click()
     end,
     poll = function()
       if clicks == 1 then
+        local label = widgets.Btn_Login:GetComponentInChildren("Text").text
         -- Out of the way of the scene the next stages show.
         panel:SetActive(false)
-        Demo.Done(string.format("%q pressed and released at %.0f,%.0f through the pointer " ..
-                                "input; its listener ran once", widgets.Txt_Title.text, x, y))
+        Demo.Done(string.format("the button %q pressed and released at %.0f,%.0f through the " ..
+                                "pointer input; its listener ran once", label, x, y))
       elseif clicks > 1 or Demo.Elapsed() > kWait then
         Demo.Fail(string.format("the button's listener ran %d times after a press at %.0f,%.0f",
                                 clicks, x, y))
