@@ -68,6 +68,12 @@ Window::Window(Engine& engine, render::Renderer& renderer, const std::string& ti
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
     throw WindowError("no display to open a window on (DISPLAY is not set)");
   }
+  // Cairo draws the picture on the CPU; the window only copies and scales it, which SDL's
+  // software renderer does without loading a GL driver. A GL driver's modules are unloaded
+  // when the window closes and leave allocations behind that leak checkers cannot name.
+  // Default priority: SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION still choose.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     throw WindowError(SdlError("cannot start the video system"));
   }
