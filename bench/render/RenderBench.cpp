@@ -1,4 +1,5 @@
-// What drawing costs. A 1280×720 frame of a sample UI (200 widgets, half of them text) must
+// What drawing costs. A 1280×720 frame of a sample UI (200 widgets, half of them text, the
+// panels nine-sliced) must
 // leave a quarter of the 30 fps frame interval free; against clearing and copying the same
 // surface it is shown for comparison. Without a screen wanted the renderer must cost nothing
 // measurable: 300 frames of the same scene with the renderer attached and idle against the
@@ -6,10 +7,13 @@
 // drawn every frame for comparison.
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/assets/Assets.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 #include "platform/render/Renderer.h"
@@ -35,8 +39,8 @@ SceneObject* Placed(Engine& engine, SceneObject* parent, Vector2 min, Vector2 ma
   return object;
 }
 
-// A grid of 50 cards, each a panel image, a title, a line of rich text, and a button with its
-// caption: 200 widgets, 100 of them text.
+// A grid of 50 cards, each a sliced panel image, a title, a line of rich text, and a button with
+// its caption: 200 widgets, 100 of them text.
 void BuildSampleUi(Engine& engine) {
   engine.screen().SetResolution(kWidth, kHeight);
   SceneObject* root = engine.CreateObject("Canvas");
@@ -46,7 +50,10 @@ void BuildSampleUi(Engine& engine) {
     const float x = static_cast<float>(i % 10) / 10;
     const float y = static_cast<float>(i / 10) / 5;
     SceneObject* card = Placed(engine, root, {x, y}, {x + 0.1f, y + 0.2f});
-    card->AddComponent<Image>()->set_color({0.15f, 0.2f, 0.3f, 0.95f});
+    auto* panel = card->AddComponent<Image>();
+    panel->set_color({0.15f, 0.2f, 0.3f, 0.95f});
+    panel->set_sprite("panel");
+    panel->set_type(ImageType::Sliced);
     auto* title = Placed(engine, card, {0, 0.7f}, {1, 1})->AddComponent<Text>();
     title->set_text("Item " + std::to_string(i + 1));
     title->set_fontSize(16);
@@ -59,15 +66,34 @@ void BuildSampleUi(Engine& engine) {
   }
 }
 
-render::AssetFinder NoAssets() {
-  return [](const std::string&, AssetType) { return nullptr; };
+// A 24×24 panel sprite with 8-pixel borders: a light frame round a dark middle.
+std::shared_ptr<const Sprite> PanelSprite() {
+  constexpr int kSize = 24;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const bool frame = x < 4 || y < 4 || x >= kSize - 4 || y >= kSize - 4;
+      const std::uint8_t shade = frame ? 230 : 90;
+      rgba.insert(rgba.end(), {shade, shade, shade, 255});
+    }
+  }
+  auto texture = std::make_shared<const Texture2D>("panel", kSize, kSize, std::move(rgba));
+  return std::make_shared<const Sprite>("panel", texture, Rect{0, 0, kSize, kSize},
+                                        Vector4{8, 8, 8, 8});
+}
+
+render::AssetFinder PanelOnly() {
+  return [panel = PanelSprite()](const std::string& name,
+                                 AssetType type) -> std::shared_ptr<const Asset> {
+    return name == "panel" && type == AssetType::Sprite ? panel : nullptr;
+  };
 }
 
 void BM_DrawSampleUi(benchmark::State& state) {
   Engine engine(std::make_unique<ManualClock>());
   BuildSampleUi(engine);
-  render::Renderer renderer(engine, NoAssets());
-  renderer.Draw();  // fonts and layouts are made once
+  render::Renderer renderer(engine, PanelOnly());
+  renderer.Draw();  // fonts, layouts and pictures are made once
   for (auto _ : state) {
     renderer.Draw();
   }
@@ -110,7 +136,7 @@ void HeadlessFrames(benchmark::State& state, Screen screen) {
   BuildSampleUi(engine);
   std::optional<render::Renderer> renderer;
   if (screen != Screen::NoRenderer) {
-    renderer.emplace(engine, NoAssets());
+    renderer.emplace(engine, PanelOnly());
   }
   if (screen == Screen::DrawnEachFrame) {
     engine.screen().AddViewer();

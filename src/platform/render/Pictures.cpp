@@ -85,6 +85,7 @@ Pictures::Source* Pictures::Find(const std::string& name, bool spritesToo) {
   if (asset->type() == AssetType::Sprite) {
     const auto& sprite = static_cast<const Sprite&>(*asset);
     source.plain = SurfaceOf(*sprite.texture(), sprite.rect());
+    source.border = sprite.border();
   } else {
     const auto& texture = static_cast<const Texture2D&>(*asset);
     source.plain = SurfaceOf(
@@ -94,33 +95,33 @@ Pictures::Source* Pictures::Find(const std::string& name, bool spritesToo) {
   return &sources_.emplace(key, std::move(source)).first->second;
 }
 
-cairo_surface_t* Pictures::Lookup(const std::string& name, bool spritesToo, const Color& tint) {
+Picture Pictures::Lookup(const std::string& name, bool spritesToo, const Color& tint) {
   if (name.empty()) {
-    return nullptr;
+    return {};
   }
   Source* source = Find(name, spritesToo);
   if (source == nullptr) {
-    return nullptr;
+    return {};
   }
   source->lastUse = generation_;
   const std::uint32_t key = TintKey(tint);
   if (key == 0xFFFFFF) {
-    return source->plain.get();
+    return {source->plain.get(), source->border};
   }
   auto found = source->tinted.find(key);
   if (found == source->tinted.end()) {
     found = source->tinted.emplace(key, Tinted{TintedCopy(source->plain.get(), key), 0}).first;
   }
   found->second.lastUse = generation_;
-  return found->second.surface.get();
+  return {found->second.surface.get(), source->border};
 }
 
-cairo_surface_t* Pictures::Get(const std::string& name, const Color& tint) {
+Picture Pictures::Get(const std::string& name, const Color& tint) {
   return Lookup(name, true, tint);
 }
 
 cairo_surface_t* Pictures::GetTexture(const std::string& name, const Color& tint) {
-  return Lookup(name, false, tint);
+  return Lookup(name, false, tint).surface;
 }
 
 void Pictures::Sweep() {

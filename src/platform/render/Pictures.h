@@ -28,6 +28,13 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // rectangle of its texture.
 SurfacePtr SurfaceOf(const Texture2D& texture, const Rect& pixels);
 
+// A picture and the borders (left, bottom, right, top, in its pixels) that a sliced image
+// keeps unscaled; all zero for a texture or a sprite without borders.
+struct Picture {
+  cairo_surface_t* surface = nullptr;
+  Vector4 border;
+};
+
 // The pictures widgets name (sprites first, then textures), converted once and kept, with
 // each tint they were painted in, while drawings use them. Names that find nothing are asked
 // again next time, since the bundle holding them may load later. Main thread only.
@@ -35,9 +42,9 @@ class Pictures {
  public:
   explicit Pictures(AssetFinder finder) : finder_(std::move(finder)) {}
 
-  // The picture named `name` multiplied by `tint` (its alpha is left to the painter); null
-  // when nothing of that name is loaded.
-  cairo_surface_t* Get(const std::string& name, const Color& tint);
+  // The picture named `name` multiplied by `tint` (its alpha is left to the painter); no
+  // surface when nothing of that name is loaded.
+  Picture Get(const std::string& name, const Color& tint);
   // The same for a texture only (raw images).
   cairo_surface_t* GetTexture(const std::string& name, const Color& tint);
 
@@ -52,11 +59,12 @@ class Pictures {
   struct Source {
     std::shared_ptr<const Asset> asset;
     SurfacePtr plain;
+    Vector4 border;
     std::map<std::uint32_t, Tinted> tinted;  // by RGB of the tint
     std::uint64_t lastUse = 0;
   };
 
-  cairo_surface_t* Lookup(const std::string& name, bool spritesToo, const Color& tint);
+  Picture Lookup(const std::string& name, bool spritesToo, const Color& tint);
   Source* Find(const std::string& name, bool spritesToo);
 
   AssetFinder finder_;

@@ -230,12 +230,68 @@ class Painter {
       cairo_rectangle(cr_, 0, 0, place.width * image.fillAmount(), place.height);
       cairo_clip(cr_);
     }
-    cairo_surface_t* picture = pictures_.Get(image.sprite(), color);
-    const Rect whole = picture == nullptr
-                           ? Rect{}
-                           : Rect{0, 0, static_cast<float>(cairo_image_surface_get_width(picture)),
-                                  static_cast<float>(cairo_image_surface_get_height(picture))};
-    Paint(picture, whole, place, color.a, color);
+    const Picture picture = pictures_.Get(image.sprite(), color);
+    const Vector4& border = picture.border;
+    const bool bordered = border.x > 0 || border.y > 0 || border.z > 0 || border.w > 0;
+    if (picture.surface != nullptr && image.type() == ImageType::Sliced && bordered) {
+      PaintSliced(picture, place, color.a);
+    } else {
+      Paint(picture.surface, Whole(picture.surface), place, color.a, color);
+    }
+    cairo_restore(cr_);
+  }
+
+  static Rect Whole(cairo_surface_t* picture) {
+    if (picture == nullptr) {
+      return {};
+    }
+    return {0, 0, static_cast<float>(cairo_image_surface_get_width(picture)),
+            static_cast<float>(cairo_image_surface_get_height(picture))};
+  }
+
+  // Nine parts: the corners at their own size, the edges stretched along themselves, the
+  // centre both ways. Borders wider than the rectangle shrink in proportion instead of
+  // overlapping.
+  void PaintSliced(const Picture& picture, const Placement& place, double alpha) {
+    const Rect whole = Whole(picture.surface);
+    const Vector4& b = picture.border;  // left, bottom, right, top; the picture's rows go down
+    const double left = b.x, bottom = b.y, right = b.z, top = b.w;
+    const double fitX = left + right > place.width ? place.width / (left + right) : 1;
+    const double fitY = top + bottom > place.height ? place.height / (top + bottom) : 1;
+    const std::array<double, 4> fromX{0, left, whole.width - right, whole.width};
+    const std::array<double, 4> fromY{0, top, whole.height - bottom, whole.height};
+    const std::array<double, 4> toX{0, left * fitX, place.width - right * fitX, place.width};
+    const std::array<double, 4> toY{0, top * fitY, place.height - bottom * fitY, place.height};
+    for (std::size_t row = 0; row < 3; ++row) {
+      for (std::size_t column = 0; column < 3; ++column) {
+        const Rect from{static_cast<float>(fromX[column]), static_cast<float>(fromY[row]),
+                        static_cast<float>(fromX[column + 1] - fromX[column]),
+                        static_cast<float>(fromY[row + 1] - fromY[row])};
+        const Rect to{static_cast<float>(toX[column]), static_cast<float>(toY[row]),
+                      static_cast<float>(toX[column + 1] - toX[column]),
+                      static_cast<float>(toY[row + 1] - toY[row])};
+        PaintPart(picture.surface, from, to, alpha);
+      }
+    }
+  }
+
+  // One part of a sliced picture: its own sub-surface, so that filtering at the part's edge
+  // repeats the part's last pixels instead of reaching into its neighbour.
+  void PaintPart(cairo_surface_t* picture, const Rect& from, const Rect& to, double alpha) {
+    if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0) {
+      return;
+    }
+    const SurfacePtr part(
+        cairo_surface_create_for_rectangle(picture, from.x, from.y, from.width, from.height));
+    cairo_save(cr_);
+    cairo_translate(cr_, to.x, to.y);
+    cairo_rectangle(cr_, 0, 0, to.width, to.height);
+    cairo_clip(cr_);
+    cairo_scale(cr_, to.width / from.width, to.height / from.height);
+    cairo_set_source_surface(cr_, part.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr_, alpha);
     cairo_restore(cr_);
   }
 
@@ -325,8 +381,27 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 
 namespace {
 
+// A sprite of that name in one of the bundle's atlases: a sprite taken from an atlas keeps
+// only its own name, so that is what an image assigned it names.
+std::shared_ptr<const Asset> FindInAtlases(AssetBundle& bundle, const std::string& name) {
+  for (const std::string& entry : bundle.GetAllAssetNames()) {
+    try {
+      if (const auto atlas = bundle.LoadAsset<SpriteAtlas>(entry)) {
+        if (auto sprite = atlas->GetSprite(name)) {
+          return sprite;
+        }
+      }
+    } catch (const std::exception&) {
+      // A damaged atlas: another may hold the sprite.
+      continue;
+    }
+  }
+  return nullptr;
+}
+
 // The asset of `name` in one bundle: the entry of that name, else the first entry whose
-// asset name it is ("icon" for "ui/icons/icon.png"), as widgets name their pictures.
+// asset name it is ("icon" for "ui/icons/icon.png"), as widgets name their pictures, else
+// for a sprite the atlas sprite of that name.
 std::shared_ptr<const Asset> FindIn(AssetBundle& bundle, const std::string& name, AssetType type) {
   if (auto asset = bundle.LoadAsset(name, type)) {
     return asset;
@@ -338,7 +413,7 @@ std::shared_ptr<const Asset> FindIn(AssetBundle& bundle, const std::string& name
       }
     }
   }
-  return nullptr;
+  return type == AssetType::Sprite ? FindInAtlases(bundle, name) : nullptr;
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::optional<std::string> WritePng(cairo_surface_t* surface, const std::filesys
 // Draws the screen in the engine's Render phase, only when someone wants it (a capture is
 // waiting or a viewer is open, Screen::screenWanted): a debug view of the 3-D objects
 // (SceneView.h), then the canvases in hierarchy order, each
-// widget in its rectangle (images with their sprite and colour, raw images, texts with
+// widget in its rectangle (images with their sprite and colour, a sliced image's sprite
+// nine-sliced by its borders, raw images, texts with
 // their rich-text colours, sliders, buttons in their state), then the GUI pass's labels on
 // top. Writes the captures asked for during the frame, then hands the surface to the
 // viewers. Sets the engine's text measurer to its own layouts, so that a text's preferred

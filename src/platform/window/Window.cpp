@@ -68,6 +68,12 @@ Window::Window(Engine& engine, render::Renderer& renderer, const std::string& ti
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
     throw WindowError("no display to open a window on (DISPLAY is not set)");
   }
+  // Cairo draws the picture on the CPU; the window only copies and scales it, which SDL's
+  // software renderer does without loading a GL driver. A GL driver's modules are unloaded
+  // when the window closes and leave allocations behind that leak checkers cannot name.
+  // Default priority: SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION still choose.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     throw WindowError(SdlError("cannot start the video system"));
   }
@@ -130,7 +136,7 @@ Window::Frame Window::PictureFrame() const {
   return {(outW - w) / 2, (outH - h) / 2, w, h};
 }
 
-std::optional<Vector2> Window::ScreenPoint(int x, int y) const {
+Vector2 Window::ScreenPointAnywhere(int x, int y) const {
   // Window points are in the window's units; the picture frame is in output pixels.
   int outW = 0;
   SDL_GetRendererOutputSize(sdlRenderer_, &outW, nullptr);
@@ -138,14 +144,21 @@ std::optional<Vector2> Window::ScreenPoint(int x, int y) const {
   const Frame frame = PictureFrame();
   const double px = x * pixels - frame.x;
   const double py = y * pixels - frame.y;
-  if (frame.width <= 0 || frame.height <= 0 || px < 0 || py < 0 || px >= frame.width ||
-      py >= frame.height) {
-    return std::nullopt;
-  }
   const double screenW = engine_.screen().width();
   const double screenH = engine_.screen().height();
-  return Vector2{static_cast<float>(px * screenW / frame.width),
-                 static_cast<float>(screenH - py * screenH / frame.height)};
+  return Vector2{static_cast<float>(px * screenW / std::max(1, frame.width)),
+                 static_cast<float>(screenH - py * screenH / std::max(1, frame.height))};
+}
+
+std::optional<Vector2> Window::ScreenPoint(int x, int y) const {
+  const Vector2 point = ScreenPointAnywhere(x, y);
+  const auto w = static_cast<float>(engine_.screen().width());
+  const auto h = static_cast<float>(engine_.screen().height());
+  // The picture's top row is y = h on the screen, its bottom row just above 0.
+  if (point.x < 0 || point.x >= w || point.y <= 0 || point.y > h) {
+    return std::nullopt;
+  }
+  return point;
 }
 
 void Window::PumpEvents() {
@@ -174,25 +187,16 @@ void Window::Handle(const SDL_Event& event) {
       }
       break;
     case SDL_MOUSEMOTION:
-      pointer_.position = ScreenPoint(event.motion.x, event.motion.y);
+      Pointer(PointerAction::Move, event.motion.x, event.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT) {
-        pointer_.position = ScreenPoint(event.button.x, event.button.y);
-        pointer_.pressed = true;
-        pressedButton_ = pointer_.position ? renderer_.ButtonAt(*pointer_.position) : nullptr;
+        Pointer(PointerAction::Press, event.button.x, event.button.y);
       }
       break;
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) {
-        pointer_.position = ScreenPoint(event.button.x, event.button.y);
-        pointer_.pressed = false;
-        Button* pressed = pressedButton_.Get();
-        pressedButton_ = nullptr;
-        if (pressed != nullptr && pointer_.position &&
-            renderer_.ButtonAt(*pointer_.position) == pressed) {
-          pressed->Click();
-        }
+        Pointer(PointerAction::Release, event.button.x, event.button.y);
       }
       break;
     case SDL_WINDOWEVENT:
@@ -203,6 +207,22 @@ void Window::Handle(const SDL_Event& event) {
     default:
       break;
   }
+}
+
+void Window::Pointer(PointerAction action, int x, int y) {
+  pointer_.position = ScreenPoint(x, y);
+  // A press starts only over the picture. Moves and releases go to the engine wherever they
+  // are, so a drag can leave the picture, the press always ends, and what the pointer left
+  // sees it go.
+  if (action == PointerAction::Press) {
+    if (!pointer_.position) {
+      return;
+    }
+    pointer_.pressed = true;
+  } else if (action == PointerAction::Release) {
+    pointer_.pressed = false;
+  }
+  engine_.input().InjectPointer(action, ScreenPointAnywhere(x, y));
 }
 
 void Window::Present(cairo_surface_t* surface) {

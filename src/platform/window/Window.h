@@ -26,8 +26,9 @@ class WindowError : public std::runtime_error {
 // A window that shows the renderer's surface every frame, scaled to fit with its aspect
 // kept, and turns what the user does into engine input: keys become key presses (Escape
 // among them, which the boot controller treats as the back key), the mouse over the
-// picture becomes the renderer's pointer, and a click (press and release over the same
-// button) clicks the button drawn topmost under it. Closing the window asks the engine to
+// picture becomes the engine's pointer input (in screen pixels, y up), which the event
+// system turns into clicks, drags and the other pointer events; buttons under it are drawn
+// highlighted or pressed. Closing the window asks the engine to
 // quit. While it is open the screen is wanted every frame. Main thread only; events are
 // read in the Input phase, so what they change is seen by the frame that follows.
 class Window {
@@ -46,9 +47,13 @@ class Window {
   int height() const;
   // The screen point (y up) under a point of the window (y down); none outside the picture.
   std::optional<Vector2> ScreenPoint(int x, int y) const;
+  // The same for any point of the window, off the picture too.
+  Vector2 ScreenPointAnywhere(int x, int y) const;
 
  private:
   void Handle(const SDL_Event& event);
+  // Feeds a mouse event at a window point to the engine's pointer.
+  void Pointer(PointerAction action, int x, int y);
   void Present(cairo_surface_t* surface);
   // Where the picture goes in the window.
   struct Frame {
@@ -64,7 +69,6 @@ class Window {
   int textureWidth_ = 0;
   int textureHeight_ = 0;
   render::PointerLook pointer_;
-  Ref<Button> pressedButton_;
   FrameSystems::Id inputId_ = 0;
   Signal<cairo_surface_t*>::Id presentId_ = 0;
 };

@@ -47,9 +47,10 @@ inline int Channel(std::uint32_t rgb, int shift) {
   return static_cast<int>((rgb >> shift) & 0xFF);
 }
 
-// PNG bytes of a `width`×`height` picture whose columns take the colours in turn.
-inline std::vector<std::uint8_t> StripedPng(int width, int height,
-                                            const std::vector<std::uint32_t>& columns) {
+// PNG bytes of a picture with the colours (0xRRGGBB) of `rows`, the top row first.
+inline std::vector<std::uint8_t> GridPng(const std::vector<std::vector<std::uint32_t>>& rows) {
+  const int height = static_cast<int>(rows.size());
+  const int width = height == 0 ? 0 : static_cast<int>(rows.front().size());
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
@@ -57,7 +58,7 @@ inline std::vector<std::uint8_t> StripedPng(int width, int height,
     auto* row =
         reinterpret_cast<std::uint32_t*>(data + y * cairo_image_surface_get_stride(surface));
     for (int x = 0; x < width; ++x) {
-      row[x] = 0xFF000000u | columns[static_cast<std::size_t>(x) * columns.size() / width];
+      row[x] = 0xFF000000u | rows[y][x];
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -72,6 +73,16 @@ inline std::vector<std::uint8_t> StripedPng(int width, int height,
       &bytes);
   cairo_surface_destroy(surface);
   return bytes;
+}
+
+// PNG bytes of a `width`×`height` picture whose columns take the colours in turn.
+inline std::vector<std::uint8_t> StripedPng(int width, int height,
+                                            const std::vector<std::uint32_t>& columns) {
+  std::vector<std::uint32_t> row;
+  for (int x = 0; x < width; ++x) {
+    row.push_back(columns[static_cast<std::size_t>(x) * columns.size() / width]);
+  }
+  return GridPng(std::vector<std::vector<std::uint32_t>>(height, row));
 }
 
 }  // namespace qorvale::testing

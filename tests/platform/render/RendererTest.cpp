@@ -161,6 +161,104 @@ TEST_F(RendererTest, PicturesComeFromLoadedBundlesTintedAndCut) {
   EXPECT_EQ(Pixel(100, 75), 0u);
 }
 
+// A 6×6 picture of 2×2 blocks, a colour each: the corners, edges and centre of a
+// sprite with 2-pixel borders.
+constexpr std::uint32_t kUpperLeft = 0xFF0000, kTop = 0x00FF00, kUpperRight = 0x0000FF;
+constexpr std::uint32_t kLeft = 0xFFFF00, kCentre = 0xFFFFFF, kRight = 0x00FFFF;
+constexpr std::uint32_t kLowerLeft = 0xFF00FF, kBottom = 0x808080, kLowerRight = 0x008080;
+
+std::vector<std::uint8_t> NineBlocksPng() {
+  const std::uint32_t blocks[3][3] = {{kUpperLeft, kTop, kUpperRight},
+                                      {kLeft, kCentre, kRight},
+                                      {kLowerLeft, kBottom, kLowerRight}};
+  std::vector<std::vector<std::uint32_t>> rows;
+  for (int y = 0; y < 6; ++y) {
+    rows.push_back({});
+    for (int x = 0; x < 6; ++x) {
+      rows.back().push_back(blocks[y / 2][x / 2]);
+    }
+  }
+  return testing::GridPng(rows);
+}
+
+TEST_F(RendererTest, ASlicedImageKeepsItsCornersAndStretchesItsEdges) {
+  BundleWriter writer;
+  writer.Add("pics/blocks.png", AssetType::Texture, NineBlocksPng());
+  writer.Add("pics/frame.sprite", AssetType::Sprite,
+             R"({"texture": "pics/blocks.png", "rect": [0, 0, 6, 6], "border": [2, 2, 2, 2]})");
+  const auto bundle = runtime->assets().LoadFromMemory(writer.Finish(), "pics");
+  // The left half of the screen (100×100) sliced, the right half the same sprite simple.
+  AddImage(Placed(engine(), canvas, {0, 0}, {0.5f, 1}), Color::white(), "frame")
+      ->set_type(ImageType::Sliced);
+  AddImage(Placed(engine(), canvas, {0.5f, 0}, {1, 1}), Color::white(), "frame");
+  Draw();
+  const struct {
+    int x, y;
+    std::uint32_t sliced, simple;
+  } cases[] = {
+      {0, 0, kUpperLeft, kUpperLeft},
+      {1, 1, kUpperLeft, kUpperLeft},
+      {10, 10, kCentre, kUpperLeft},
+      {50, 0, kTop, kTop},
+      {50, 1, kTop, kTop},
+      {98, 1, kUpperRight, kUpperRight},
+      {90, 1, kTop, kUpperRight},
+      {1, 50, kLeft, kLeft},
+      {1, 10, kLeft, kUpperLeft},
+      {98, 50, kRight, kRight},
+      {50, 50, kCentre, kCentre},
+      {1, 98, kLowerLeft, kLowerLeft},
+      {50, 98, kBottom, kBottom},
+      {50, 90, kCentre, kBottom},
+      {98, 98, kLowerRight, kLowerRight},
+      {99, 99, kLowerRight, kLowerRight},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pixel(c.x, c.y), c.sliced) << "sliced at " << c.x << ", " << c.y;
+    EXPECT_EQ(Pixel(100 + c.x, c.y), c.simple) << "simple at " << c.x << ", " << c.y;
+  }
+}
+
+TEST_F(RendererTest, BordersWiderThanTheImageShrinkToFitIt) {
+  BundleWriter writer;
+  writer.Add("pics/blocks.png", AssetType::Texture, NineBlocksPng());
+  writer.Add("pics/frame.sprite", AssetType::Sprite,
+             R"({"texture": "pics/blocks.png", "rect": [0, 0, 6, 6], "border": [2, 2, 2, 2]})");
+  const auto bundle = runtime->assets().LoadFromMemory(writer.Finish(), "pics");
+  // 2×2 pixels for borders of 4 each way: each corner gets one pixel, no edge, no centre.
+  auto* object = Placed(engine(), canvas, {0, 0}, {0, 0});
+  auto* rect = object->GetComponent<RectTransform>();
+  rect->set_pivot({0, 1});
+  rect->set_sizeDelta({2, 2});
+  rect->set_anchoredPosition({10, 90});
+  AddImage(object, Color::white(), "frame")->set_type(ImageType::Sliced);
+  Draw();
+  EXPECT_EQ(Pixel(10, 10), kUpperLeft);
+  EXPECT_EQ(Pixel(11, 10), kUpperRight);
+  EXPECT_EQ(Pixel(10, 11), kLowerLeft);
+  EXPECT_EQ(Pixel(11, 11), kLowerRight);
+}
+
+TEST_F(RendererTest, AnImageShowsASpriteTakenFromAnAtlasByItsName) {
+  BundleWriter writer;
+  writer.Add("pics/bands.png", AssetType::Texture,
+             testing::StripedPng(8, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+  writer.Add("pics/icons.atlas", AssetType::SpriteAtlas,
+             R"({"texture": "pics/bands.png", "sprites": [
+                   {"name": "green", "rect": [2, 0, 2, 2]},
+                   {"name": "blue", "rect": [4, 0, 2, 2]}]})");
+  const auto bundle = runtime->assets().LoadFromMemory(writer.Finish(), "pics");
+  // A sprite from an atlas is known by its own name, which is what an image assigned it keeps.
+  const auto atlas = bundle->LoadAsset<SpriteAtlas>("pics/icons.atlas");
+  ASSERT_NE(atlas, nullptr);
+  AddImage(Placed(engine(), canvas, {0, 0}, {0.5f, 1}), Color::white(),
+           atlas->GetSprite("blue")->name());
+  AddImage(Placed(engine(), canvas, {0.5f, 0}, {1, 1}), Color::white(), "green");
+  Draw();
+  EXPECT_EQ(Pixel(50, 50), 0x0000FFu);
+  EXPECT_EQ(Pixel(150, 50), 0x00FF00u);
+}
+
 TEST_F(RendererTest, AFilledImageShowsItsFillAmountFromTheLeft) {
   Image* image = AddImage(Placed(engine(), canvas, {0, 0}, {1, 1}), {1, 1, 1, 1});
   image->set_type(ImageType::Filled);

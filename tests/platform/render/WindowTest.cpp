@@ -18,6 +18,7 @@
 #include "boot/ScreenFitting.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Transform.h"
+#include "platform/render/RenderTestSupport.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/window/Window.h"
@@ -125,6 +126,21 @@ class EscapeWatch : public platform::Component {
   }
 };
 
+// Remembers where the engine's pointer was pressed.
+class PressWatch : public platform::Component {
+ public:
+  std::vector<platform::Vector2> presses;
+
+ protected:
+  void Update() override {
+    for (const platform::PointerEvent& event : engine().input().pointerEvents()) {
+      if (event.action == platform::PointerAction::Press) {
+        presses.push_back(event.position);
+      }
+    }
+  }
+};
+
 class WindowTest : public testing::ShellFixture {
  protected:
   static void SetUpTestSuite() { display_ = VirtualDisplay::Start(); }
@@ -159,6 +175,13 @@ class WindowTest : public testing::ShellFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  // The id of the window xdotool finds by its title.
+  std::string WindowId(const std::string& title) {
+    const testing::ChildRun found = Xdotool({"search", "--sync", "--name", title});
+    EXPECT_EQ(found.exitCode, 0) << found.err;
+    return found.out.substr(0, found.out.find('\n'));
   }
 
   static inline std::optional<std::string> display_;
@@ -197,9 +220,7 @@ TEST_F(WindowTest, AClickOnTheMessageBoxButtonAnswersItAndEscapeReachesTheGame) 
   const float sy = (corners[0].y + corners[2].y) / 2;
   const std::string wx = std::to_string(static_cast<int>(sx * window.width() / 640));
   const std::string wy = std::to_string(static_cast<int>((360 - sy) * window.height() / 360));
-  const testing::ChildRun found = Xdotool({"search", "--sync", "--name", "qorvale window test"});
-  ASSERT_EQ(found.exitCode, 0) << found.err;
-  const std::string id = found.out.substr(0, found.out.find('\n'));
+  const std::string id = WindowId("qorvale window test");
   // Nowhere near the button first: nothing is answered.
   ASSERT_EQ(Xdotool({"mousemove", "--window", id, "5", "5", "click", "1"}).exitCode, 0);
   FramesUntil([] { return false; }, 0.5);
@@ -212,6 +233,41 @@ TEST_F(WindowTest, AClickOnTheMessageBoxButtonAnswersItAndEscapeReachesTheGame) 
 
   ASSERT_EQ(Xdotool({"key", "--window", id, "Escape"}).exitCode, 0);
   EXPECT_TRUE(FramesUntil([&] { return escape->released; }));
+}
+
+TEST_F(WindowTest, AClickReachesAButtonThroughTheEnginesPointerScaledToTheScreenWithYUp) {
+  if (!display_) {
+    GTEST_SKIP() << "Xvfb is not installed (/usr/bin/Xvfb): no display to test the window on";
+  }
+  const ScopedEnv x("DISPLAY", display_->c_str());
+  Window window(engine(), *runtime->renderer(), "qorvale pointer test");
+  // The window opened at 640×360; a screen of half that shows at twice its size.
+  engine().screen().SetResolution(320, 180);
+  auto* watch = engine().CreateObject("Watch")->AddComponent<PressWatch>();
+  // A button near the top left of the screen: 40×20 pixels from (20, 140) up, y up.
+  platform::SceneObject* object =
+      testing::Placed(engine(), testing::MakeCanvas(engine()), {0, 0}, {0, 0}, "Button");
+  auto* rect = object->GetComponent<platform::RectTransform>();
+  rect->set_pivot({0, 0});
+  rect->set_sizeDelta({40, 20});
+  rect->set_anchoredPosition({20, 140});
+  object->AddComponent<platform::Image>();
+  int clicks = 0;
+  object->AddComponent<platform::Button>()->onClick().AddListener([&clicks] { ++clicks; });
+  ASSERT_TRUE(FramesUntil([&] { return window.width() > 0; }));
+  ASSERT_EQ(window.width(), 640);
+
+  const std::string id = WindowId("qorvale pointer test");
+  // The screen point (40, 150) is the window point (80, (180 - 150) * 2).
+  ASSERT_EQ(Xdotool({"mousemove", "--window", id, "80", "60", "click", "1"}).exitCode, 0);
+  EXPECT_TRUE(FramesUntil([&] { return clicks == 1; }));
+  ASSERT_FALSE(watch->presses.empty());
+  EXPECT_NEAR(watch->presses.front().x, 40, 1);
+  EXPECT_NEAR(watch->presses.front().y, 150, 1);
+  // The same place on the screen's other half in y, where the button is not.
+  ASSERT_EQ(Xdotool({"mousemove", "--window", id, "80", "300", "click", "1"}).exitCode, 0);
+  FramesUntil([] { return false; }, 0.5);
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
