@@ -20,6 +20,20 @@ ZIPWrapperState::ZIPWrapperState(Runtime& r)
              [&console = r.engine().console()](std::string line) { console.LogError(line); }, {},
              {core::Settings(r).decodeWorkers, core::Settings(r).decodeMemoryBudget, {}}) {}
 
+const char* DecodeResultName(DecodeResult result) {
+  switch (result) {
+    case DecodeResult::Done:
+      return "Done";
+    case DecodeResult::Failed:
+      return "Failed";
+    case DecodeResult::RefusedRepeatedName:
+      return "RefusedRepeatedName";
+    case DecodeResult::MissingArgument:
+      return "MissingArgument";
+  }
+  return "unknown";
+}
+
 ZIPWrapperState& ZIPWrapper::State() {
   return Runtime::Current().State<ZIPWrapperState>();
 }

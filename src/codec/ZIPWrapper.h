@@ -20,6 +20,8 @@ enum class DecodeResult {
   RefusedRepeatedName,  // the name was submitted before; nothing was queued
   MissingArgument,      // the name, the bytes or the output path was missing
 };
+// The enumerator's name, for log lines.
+const char* DecodeResultName(DecodeResult result);
 
 // The runtime's one decode worker with its queue, done set and name history.
 struct ZIPWrapperState {

@@ -280,15 +280,19 @@ void DownloadQueue::NoteRecorded() {
   ++unsavedRecords_;
 }
 
+// The saves on the way are written in the background: the frame does not wait for the
+// device's flush. Only `now` waits, so that the run's end is on the device when it returns.
 void DownloadQueue::SaveRecordsIfDue(bool now) {
   const double clock = owner_.engine().time().realtimeSinceStartup();
-  if (unsavedRecords_ == 0 ||
-      (!now && unsavedRecords_ < kSaveEveryFiles && clock - lastSave_ < kSaveEverySeconds)) {
-    return;
+  const bool due = unsavedRecords_ >= kSaveEveryFiles || clock - lastSave_ >= kSaveEverySeconds;
+  if (unsavedRecords_ > 0 && (now || due)) {
+    state_.SavePersistentManifestInBackground();
+    unsavedRecords_ = 0;
+    lastSave_ = clock;
   }
-  state_.SavePersistentManifest();
-  unsavedRecords_ = 0;
-  lastSave_ = clock;
+  if (now) {
+    state_.manifestWriter.Wait();
+  }
 }
 
 // Archives the worker has finished are recorded as they finish; `last` warns about those
@@ -445,8 +449,10 @@ platform::Task<std::int32_t> DownloadQueue::StoreDownload(Item& item,
       const DecodeResult decoded =
           co_await ZIPWrapper::AsyncDecode(item.name, std::move(*bytes), target.string());
       platform::RemoveResumable(partial);
-      if (decoded == DecodeResult::Failed) {
-        FailDownload(item, target.string(), "cannot unpack the archive of " + item.name);
+      if (decoded != DecodeResult::Done) {
+        FailDownload(
+            item, target.string(),
+            "cannot unpack the archive of " + item.name + ": " + DecodeResultName(decoded));
         co_return 0;
       }
       item.zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;

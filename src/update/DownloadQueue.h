@@ -69,7 +69,8 @@ class DownloadQueue {
                                              const std::filesystem::path& partial,
                                              const std::filesystem::path& target);
   // Counts a file recorded in the persistent manifest; the manifest is saved once a second
-  // and every fifty records, and at once when `now` (the last file of a run).
+  // and every fifty records, and at once when `now` (the last file of a run), which also
+  // waits for the saves still being written.
   void NoteRecorded();
   void SaveRecordsIfDue(bool now);
   void CollectUnzips(bool last);

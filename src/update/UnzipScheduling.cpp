@@ -120,15 +120,16 @@ platform::Task<> UnzipScheduler::LateUnZipFiles() {
     request.reset();
     const DecodeResult result =
         co_await ZIPWrapper::AsyncDecode(name, std::move(*bytes), UnpackTarget(name));
-    if (result == DecodeResult::Failed) {
+    if (result != DecodeResult::Done) {
       // Not recorded: the next start plans it again.
+      core::LogError("LateUnZipFiles cannot unpack " + name + ": " + DecodeResultName(result));
       item->zipStatus = HotResManager::eZipStatus::eZipStatus_Wait;
       continue;
     }
     item->zipStatus = HotResManager::eZipStatus::eZipStatus_Finish;
     state_.SaveVersion(name, *item);
     if (++count > kLateSaveAfter) {
-      state_.SavePersistentManifest();
+      state_.SavePersistentManifestInBackground();
       count = 0;
     }
   }

@@ -7,8 +7,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/LogGate.h"
 #include "platform/lua/FunctionRef.h"
 #include "resources/HotResManager.h"
+#include "update/ManifestWriter.h"
 
 namespace qorvale::update {
 
@@ -40,10 +42,18 @@ struct UpdateState {
   std::unique_ptr<pugi::xml_document> doc_;
   std::map<std::string, pugi::xml_node> docMap;
 
+  // Writes the persistent manifest's files on a thread of its own; declared after doc_ so
+  // that it finishes the last save before the state goes.
+  ManifestWriter manifestWriter{[](const std::string& line) { core::LogError(line); }};
+
   void SaveVersion(const std::string& name, const HotResManager::Item& it);
   // Writes doc_, when it exists, as "version.xml" in the persistent data folder,
-  // replacing the previous file only once the new one is complete.
+  // replacing the previous file only once the new one is complete and on the device.
+  // Returns once it is, and once every earlier save in the background is.
   void SavePersistentManifest();
+  // The same save, returning at once: the text is taken now, the writing and the device's
+  // flush happen on the writer's thread. A later save of either kind lands after it.
+  void SavePersistentManifestInBackground();
 };
 
 }  // namespace qorvale::update

@@ -304,19 +304,17 @@ void UpdateState::SaveVersion(const std::string& name, const HotResManager::Item
 }
 
 void UpdateState::SavePersistentManifest() {
+  SavePersistentManifestInBackground();
+  manifestWriter.Wait();
+}
+
+void UpdateState::SavePersistentManifestInBackground() {
   if (!doc_) {
     return;
   }
-  const std::filesystem::path file = PersistentFile(GameGlobal::versionFileName);
   std::ostringstream text;
   doc_->save(text, "  ");
-  const std::string bytes = std::move(text).str();
-  // ".tmp" is the name that the start-up's clean-up of interrupted writes looks for.
-  const auto failure = platform::WriteFileAtomically(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ".tmp");
-  if (failure) {
-    core::LogError(failure->Describe());
-  }
+  manifestWriter.Submit(PersistentFile(GameGlobal::versionFileName), std::move(text).str());
 }
 
 }  // namespace qorvale::update

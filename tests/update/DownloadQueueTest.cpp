@@ -317,6 +317,8 @@ TEST_F(DownloadQueueTest, FastDownloadUnpacksAnArchiveBeforeRecordingIt) {
 }
 
 TEST_F(DownloadQueueTest, AnArchiveThatDoesNotUnpackFallsBackAndIsNoticedOnce) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  LogCenter::OpenTrace(std::make_unique<RecordingTrace>(lines));
   HideLoadingScreen();
   boot->SetFastDownloadStatus(1);
   update.Set([](auto& u) { u.files["broken.zip"] = "not an archive"; });
@@ -334,6 +336,7 @@ TEST_F(DownloadQueueTest, AnArchiveThatDoesNotUnpackFallsBackAndIsNoticedOnce) {
   EXPECT_EQ(broken.path, ePath::ePath_StreamingAssets);
   EXPECT_EQ(broken.zipStatus, eZipStatus::eZipStatus_None);
   EXPECT_FALSE(std::filesystem::exists(Persistent("broken")));
+  EXPECT_THAT(*lines, Contains("cannot unpack the archive of broken: Failed"));
 }
 
 TEST_F(DownloadQueueTest, ProgressTexts) {
