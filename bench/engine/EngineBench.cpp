@@ -17,29 +17,23 @@ class Idle : public Component {
   void Update() override {}
 };
 
-// Reaches the protected passes the way the engine does, for the direct-call reference.
-class Passes : public Component {
+// Calls the idle components' Update through the virtual call the engine makes: the least a
+// frame must do, since transforms and the passes Idle does not override are not called.
+class Passes : public Idle {
  public:
-  static void Run(const std::vector<Component*>& components) {
-    for (Component* c : components) {
+  static void Run(const std::vector<Idle*>& components) {
+    for (Idle* c : components) {
       (c->*&Passes::Update)();
-    }
-    for (Component* c : components) {
-      (c->*&Passes::LateUpdate)();
-    }
-    for (Component* c : components) {
-      (c->*&Passes::OnGUI)();
     }
   }
 };
 
 // Objects of ten components (a transform and nine idle ones), plus one inactive object whose
 // component waits for its Start every frame.
-std::vector<Component*> BuildScene(Engine& engine, std::int64_t count) {
-  std::vector<Component*> components;
+std::vector<Idle*> BuildScene(Engine& engine, std::int64_t count) {
+  std::vector<Idle*> components;
   for (std::int64_t i = 0; i < count / 10; ++i) {
     auto* object = engine.CreateObject("o" + std::to_string(i));
-    components.push_back(object->transform());
     for (int k = 0; k < 9; ++k) {
       components.push_back(object->AddComponent<Idle>());
     }

@@ -78,7 +78,7 @@ SceneObject* PlainLoop(const Scene& scene, const Vector2& p) {
   return top;
 }
 
-SceneObject* Topmost(const Scene& scene, const Vector2& p) {
+SceneObject* Topmost(Scene& scene, const Vector2& p) {
   const auto hits = RaycastGraphics(scene.engine, p);
   return hits.empty() ? nullptr : hits.front();
 }

@@ -28,6 +28,18 @@ void Component::set_enabled(bool enabled) {
   }
 }
 
+void Component::Update() {
+  engine_->LeavePass(this, kUpdateBit);
+}
+
+void Component::LateUpdate() {
+  engine_->LeavePass(this, kLateUpdateBit);
+}
+
+void Component::OnGUI() {
+  engine_->LeavePass(this, kGuiBit);
+}
+
 void Component::StartTask(std::unique_ptr<FrameTask> task) {
   engine_->StartTask(this, std::move(task));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -16,7 +17,9 @@ class Transform;
 // A behaviour attached to a scene object. The engine calls, in this order over its
 // life: Awake (the first time its object is active), OnEnable, Start (before its first
 // Update), Update / LateUpdate / OnGUI every frame while active and enabled, OnDisable,
-// OnDestroy (only if it was awakened).
+// OnDestroy (only if it was awakened). Only components whose class overrides Update,
+// LateUpdate or OnGUI are called in that pass; the others (transforms, most of what a scene
+// holds) cost the frame nothing.
 class Component : public Object {
  public:
   Component() = default;
@@ -45,9 +48,6 @@ class Component : public Object {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
-  virtual void OnGUI() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
@@ -55,8 +55,18 @@ class Component : public Object {
   friend class Engine;
   friend class SceneObject;
 
+  // The per-frame passes. Private, so that an override cannot call them: reaching one of these
+  // bodies proves the class does not override it, and the component leaves that pass for good.
+  virtual void Update();
+  virtual void LateUpdate();
+  virtual void OnGUI();
+
+  enum PassBit : std::uint8_t { kUpdateBit = 1, kLateUpdateBit = 2, kGuiBit = 4 };
+
   SceneObject* owner_ = nullptr;
   Engine* engine_ = nullptr;
+  std::uint64_t serial_ = 0;        // creation order
+  std::uint8_t notOverridden_ = 0;  // PassBit of the passes found not overridden
   bool enabled_ = true;
   bool awakened_ = false;
   bool started_ = false;

@@ -54,7 +54,8 @@ SceneObject* Engine::CreateObject(const std::string& name, Transform* parent) {
 }
 
 void Engine::RegisterComponent(Component* component) {
-  behaviours_.push_back(component);
+  component->serial_ = ++lastComponentSerial_;
+  NoteHierarchyChanged();
   unstarted_.push_back(component->weak_from_this());
   if (component->gameObject()->activeInHierarchy()) {
     ActivateComponent(component);
@@ -72,6 +73,7 @@ void Engine::ActivateComponent(Component* component) {
   if (component->enabled_ && !component->onEnableCalled_ && !component->destroyed() &&
       component->gameObject()->activeInHierarchy()) {
     component->onEnableCalled_ = true;
+    JoinPasses(component);
     Guarded([&] { component->OnEnable(); });
   }
 }
@@ -79,7 +81,50 @@ void Engine::ActivateComponent(Component* component) {
 void Engine::DeactivateComponent(Component* component) {
   if (component->onEnableCalled_) {
     component->onEnableCalled_ = false;
+    LeavePasses(component);
     Guarded([&] { component->OnDisable(); });
+  }
+}
+
+void Engine::JoinPasses(Component* component) {
+  for (std::size_t pass = 0; pass < kPassCount; ++pass) {
+    if ((component->notOverridden_ & PassBitOf(pass)) == 0) {
+      passes_[pass].Add(component, component->serial_);
+    }
+  }
+}
+
+void Engine::LeavePasses(const Component* component) {
+  for (auto& pass : passes_) {
+    pass.Remove(component->serial_);
+  }
+}
+
+void Engine::LeavePass(Component* component, std::uint8_t passBit) {
+  component->notOverridden_ |= passBit;
+  for (std::size_t pass = 0; pass < kPassCount; ++pass) {
+    if (PassBitOf(pass) == passBit) {
+      passes_[pass].Remove(component->serial_);
+    }
+  }
+}
+
+void Engine::CompactPasses() {
+  for (auto& pass : passes_) {
+    pass.Compact();
+  }
+}
+
+std::size_t Engine::componentsInPass(FramePhase phase) const {
+  switch (phase) {
+    case FramePhase::Update:
+      return passes_[kUpdatePass].size();
+    case FramePhase::LateUpdate:
+      return passes_[kLateUpdatePass].size();
+    case FramePhase::Gui:
+      return passes_[kGuiPass].size();
+    default:
+      return 0;
   }
 }
 
@@ -113,7 +158,7 @@ void Engine::DestroyComponentNow(Component* component) {
   }
   StopTasks(component);
   component->MarkDestroyed();
-  std::replace(behaviours_.begin(), behaviours_.end(), component, static_cast<Component*>(nullptr));
+  NoteHierarchyChanged();
   std::erase_if(component->gameObject()->components_,
                 [component](const auto& c) { return c.get() == component; });
 }
@@ -152,7 +197,7 @@ void Engine::ProcessPendingDestroys() {
       }
     }
   }
-  std::erase(behaviours_, nullptr);
+  CompactPasses();
   CompactTasks();
 }
 
@@ -236,7 +281,7 @@ void Engine::DoLoadScene(const FoundScene& scene) {
   for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
     DestroyNow(*it);
   }
-  std::erase(behaviours_, nullptr);
+  CompactPasses();
   activeScene_ = Scene{++lastSceneHandle_, scene.name};
   scene.build(*this);
   Guarded([&] { sceneLoaded_.Emit(activeScene_, LoadSceneMode::Single); });
@@ -251,17 +296,15 @@ void Engine::Tick() {
 }
 
 template <class F>
-void Engine::ForEachActive(F&& call) {
-  // A component is active and enabled exactly while its OnEnable has run and its OnDisable
-  // has not, so the flag alone decides (no walk up the hierarchy per component). Components
-  // added during the pass wait for the next frame.
-  const std::size_t count = behaviours_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    Component* component = behaviours_[i];
-    if (component != nullptr && component->onEnableCalled_ && component->started_) {
+void Engine::RunPass(std::size_t pass, F&& call) {
+  // A pass holds a component exactly while its OnEnable has run and its OnDisable has not (no
+  // walk up the hierarchy per component). Components made during the pass are not started
+  // yet, so they wait for the next frame.
+  passes_[pass].Run([&](Component* component) {
+    if (component->started_) {
       Guarded([&] { call(component); });
     }
-  }
+  });
 }
 
 void Engine::StartPending() {
@@ -297,19 +340,19 @@ void Engine::RunOwnStep(FramePhase phase) {
     case FramePhase::Update:
       // Components made during this frame wait for their Start in the next one.
       StartPending();
-      ForEachActive([](Component* c) { c->Update(); });
+      RunPass(kUpdatePass, [](Component* c) { c->Update(); });
       break;
     case FramePhase::Tasks:
       StepTasks();
       break;
     case FramePhase::LateUpdate:
-      ForEachActive([](Component* c) { c->LateUpdate(); });
+      RunPass(kLateUpdatePass, [](Component* c) { c->LateUpdate(); });
       break;
     case FramePhase::Physics:
       break;
     case FramePhase::Gui:
       gui_.BeginPass();
-      ForEachActive([](Component* c) { c->OnGUI(); });
+      RunPass(kGuiPass, [](Component* c) { c->OnGUI(); });
       break;
     case FramePhase::Render:
       gui_.EndPass();
@@ -435,7 +478,9 @@ void Engine::DestroyAll() {
     }
     DestroyNow(newestRoot);
   }
-  behaviours_.clear();
+  for (auto& pass : passes_) {
+    pass.Clear();
+  }
   unstarted_.clear();
   pendingDestroy_.clear();
   tasks_.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/ComponentPass.h"
 #include "platform/engine/ConsoleLog.h"
 #include "platform/engine/FramePhase.h"
 #include "platform/engine/FrameTask.h"
@@ -107,6 +110,10 @@ class Engine {
   void StopTasks(const Component* owner);
   std::size_t runningTaskCount() const;
 
+  // How many components the pass of a phase (Update, LateUpdate, Gui) calls; 0 for the
+  // phases without one.
+  std::size_t componentsInPass(FramePhase phase) const;
+
   // State of a platform module that lives as long as this engine (the physics world, the
   // walkable areas): made on first use from T(Engine&), destroyed after every object.
   template <class T>
@@ -122,6 +129,11 @@ class Engine {
   // tell cheaply that nothing moved.
   std::uint64_t transformVersion() const { return transformVersion_; }
   void NoteTransformChanged() { ++transformVersion_; }
+  // Counts every change of the shape of the scene: objects and components made or destroyed,
+  // parents and sibling orders changed. Caches of what lies where (the UI ray cast) rebuild
+  // when it moves; poses alone do not move it.
+  std::uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+  void NoteHierarchyChanged() { ++hierarchyVersion_; }
 
   // Logs an exception escaping a component or task the way the engine console does, or hands
   // it to the exception handler when one is set.
@@ -149,9 +161,21 @@ class Engine {
     bool stopped = false;
   };
 
+  // The component passes; pass i leaves out the components with bit 1 << i of
+  // Component::PassBit.
+  enum Pass : std::size_t { kUpdatePass, kLateUpdatePass, kGuiPass, kPassCount };
+  static constexpr std::uint8_t PassBitOf(std::size_t pass) {
+    return static_cast<std::uint8_t>(1U << pass);
+  }
+
   void RegisterComponent(Component* component);
   void ActivateComponent(Component* component);
   void DeactivateComponent(Component* component);
+  void JoinPasses(Component* component);
+  void LeavePasses(const Component* component);
+  // Called by Component's own pass bodies: the component's class does not override the pass.
+  void LeavePass(Component* component, std::uint8_t passBit);
+  void CompactPasses();
   void DestroyNow(SceneObject* object);
   void DestroyComponentNow(Component* component);
   void ProcessPendingDestroys();
@@ -159,7 +183,7 @@ class Engine {
   void CompactTasks();
   void DoLoadScene(const FoundScene& scene);
   template <class F>
-  void ForEachActive(F&& call);
+  void RunPass(std::size_t pass, F&& call);
   void StartPending();
   void RunOwnStep(FramePhase phase);
   void LoadPendingScene();
@@ -175,7 +199,10 @@ class Engine {
   ObjectMessages messages_{*this};
 
   std::vector<std::shared_ptr<SceneObject>> objects_;
-  std::vector<Component*> behaviours_;               // creation order; null once destroyed
+  // Enabled, active components by pass (Update, LateUpdate, OnGUI), without those whose class
+  // leaves the pass to Component.
+  std::array<ComponentPass, kPassCount> passes_;
+  std::uint64_t lastComponentSerial_ = 0;
   std::vector<std::weak_ptr<Object>> unstarted_;     // creation order
   std::vector<std::weak_ptr<Object>> startScratch_;  // kept to spare an allocation a frame
   std::vector<std::weak_ptr<Object>> pendingDestroy_;
@@ -201,6 +228,7 @@ class Engine {
   bool quitRequested_ = false;
   ExceptionHandler exceptionHandler_;
   std::uint64_t transformVersion_ = 0;
+  std::uint64_t hierarchyVersion_ = 0;
   // Last, so they outlive nothing they refer to; ~Engine destroys every object first.
   std::map<std::type_index, std::unique_ptr<ExtensionBase>> extensions_;
 };

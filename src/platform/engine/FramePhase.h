@@ -17,10 +17,11 @@ namespace qorvale::platform {
 //   Poll        console lines from other threads, then messages to named objects (the
 //               Android side's callbacks); completed web and asset requests, tweens
 //   Update      Start of components not started yet, then Update of every active component
+//               whose class has one
 //   Tasks       resume due tasks
-//   LateUpdate  LateUpdate of every active component
+//   LateUpdate  LateUpdate of every active component whose class has one
 //   Physics     colliders and raycasts
-//   Gui         GUI pass: OnGUI of every active component
+//   Gui         GUI pass: OnGUI of every active component whose class has one
 //   Render      the GUI pass closes (its labels become the last pass), then drawing, capture
 //   EndOfFrame  destroy what was destroyed during the frame; after the systems of this
 //               phase the frame closes with a pending scene load

@@ -56,6 +56,7 @@ void Transform::set_localScale(const Vector3& s) {
 
 void Transform::DetachFromParent() {
   engine().NoteTransformChanged();
+  engine().NoteHierarchyChanged();
   if (parent_ != nullptr) {
     std::erase(parent_->children_, this);
     parent_ = nullptr;
@@ -78,6 +79,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   DetachFromParent();
   parent_ = parent;
   engine().NoteTransformChanged();
+  engine().NoteHierarchyChanged();
   if (parent_ != nullptr) {
     parent_->children_.push_back(this);
   }
@@ -174,6 +176,7 @@ void Transform::SetSiblingIndex(int index) {
   const auto at = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(siblings.size())));
   siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), this);
   engine().NoteTransformChanged();
+  engine().NoteHierarchyChanged();
 }
 
 void Transform::DetachChildren() {

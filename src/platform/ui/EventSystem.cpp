@@ -21,22 +21,6 @@ float Cross(const Vector2& a, const Vector2& b, const Vector2& p) {
   return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
 }
 
-bool FiltersLetThrough(SceneObject& object, const Vector2& screenPoint) {
-  for (Transform* t = object.transform(); t != nullptr; t = t->parent()) {
-    for (const auto& component : t->gameObject()->components()) {
-      auto* filter = dynamic_cast<ICanvasRaycastFilter*>(component.get());
-      if (filter != nullptr && component->isActiveAndEnabled() &&
-          !filter->IsRaycastLocationValid(screenPoint, nullptr)) {
-        return false;
-      }
-    }
-    if (t->gameObject()->GetComponent<Canvas>() != nullptr) {
-      break;
-    }
-  }
-  return true;
-}
-
 // A transform's map from local to world points: the images of the local origin and of the
 // unit axes. Built down the tree once per cast, where asking each corner's transform would
 // walk up all its parents again.
@@ -79,49 +63,155 @@ std::array<Vector3, 4> Corners(const Rect& r) {
           Vector3{r.x + r.width, r.y + r.height, 0}, Vector3{r.x + r.width, r.y, 0}};
 }
 
-bool GraphicHit(SceneObject& object, const Affine& world, const Rect& rect,
-                const Vector2& screenPoint) {
-  // The walk only reaches objects active in the hierarchy.
-  const auto* graphic = object.GetComponent<Graphic>();
-  if (graphic == nullptr || !graphic->raycastTarget() || !graphic->enabled()) {
+// The widget trees of the root canvases, flattened depth first with the components a cast
+// needs, so that a cast does no type lookups. Rebuilt when the engine's hierarchy version
+// moves (objects, components, parents, sibling order); what may change without it (active
+// and enabled flags, raycastTarget, poses, rectangles) is read at each cast.
+class UiRaycastCache {
+ public:
+  explicit UiRaycastCache(Engine& engine) : engine_(engine) {}
+
+  std::vector<SceneObject*> Raycast(const Vector2& screenPoint) {
+    Refresh();
+    std::vector<SceneObject*> hits;
+    for (const Tree& tree : trees_) {
+      if (tree.canvas->isActiveAndEnabled()) {
+        Collect(tree, screenPoint, hits);
+      }
+    }
+    std::reverse(hits.begin(), hits.end());
+    return hits;
+  }
+
+ private:
+  static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+  struct Node {
+    Transform* transform;
+    const RectTransform* rect;  // null: laid out as a zero rectangle
+    const Graphic* graphic;
+    std::size_t parent;  // index in the tree, kNoParent for the root
+    std::size_t end;     // one past the last node below this one
+    bool canvas;
+    std::vector<std::pair<const Component*, ICanvasRaycastFilter*>> filters;
+  };
+  struct Tree {
+    const Canvas* canvas;
+    std::vector<Node> nodes;
+  };
+
+  void Refresh() {
+    if (built_ && version_ == engine_.hierarchyVersion()) {
+      return;
+    }
+    trees_.clear();
+    for (const auto& object : engine_.objects()) {
+      const auto* canvas = object->GetComponent<Canvas>();
+      if (canvas != nullptr && !UnderAnotherCanvas(*object->transform())) {
+        Tree& tree = trees_.emplace_back(Tree{canvas, {}});
+        Add(tree, *object->transform(), kNoParent);
+      }
+    }
+    version_ = engine_.hierarchyVersion();
+    built_ = true;
+  }
+
+  static bool UnderAnotherCanvas(const Transform& transform) {
+    for (Transform* t = transform.parent(); t != nullptr; t = t->parent()) {
+      if (t->gameObject()->GetComponent<Canvas>() != nullptr) {
+        return true;
+      }
+    }
     return false;
   }
-  std::array<Vector2, 4> corners;
-  const auto local = Corners(rect);
-  for (std::size_t i = 0; i < 4; ++i) {
-    const Vector3 p = world.Apply(local[i]);
-    corners[i] = {p.x, p.y};
-  }
-  return QuadContains(corners, screenPoint) && FiltersLetThrough(object, screenPoint);
-}
 
-// Walks the tree in drawing order, handing each level its world map and the rectangle its
-// children are laid out against.
-void CollectHits(Transform& transform, const Affine& parent, const Rect& parentRect,
-                 const Vector2& screenPoint, std::vector<SceneObject*>& hits) {
-  SceneObject& object = *transform.gameObject();
-  if (!object.activeSelf()) {
-    return;
+  static void Add(Tree& tree, Transform& transform, std::size_t parent) {
+    const SceneObject& object = *transform.gameObject();
+    const std::size_t index = tree.nodes.size();
+    Node node{&transform,
+              object.GetComponent<RectTransform>(),
+              object.GetComponent<Graphic>(),
+              parent,
+              0,
+              object.GetComponent<Canvas>() != nullptr,
+              {}};
+    for (const auto& component : object.components()) {
+      if (auto* filter = dynamic_cast<ICanvasRaycastFilter*>(component.get())) {
+        node.filters.emplace_back(component.get(), filter);
+      }
+    }
+    tree.nodes.push_back(std::move(node));
+    for (Transform* child : transform.children()) {
+      Add(tree, *child, index);
+    }
+    tree.nodes[index].end = tree.nodes.size();
   }
-  const Affine world = parent.Child(transform);
-  const auto* rectTransform = object.GetComponent<RectTransform>();
-  const Rect rect = rectTransform != nullptr ? rectTransform->RectIn(parentRect) : Rect{};
-  if (rectTransform != nullptr && GraphicHit(object, world, rect, screenPoint)) {
-    hits.push_back(&object);
-  }
-  for (Transform* child : transform.children()) {
-    CollectHits(*child, world, rect, screenPoint, hits);
-  }
-}
 
-bool UnderAnotherCanvas(const Transform& transform) {
-  for (Transform* t = transform.parent(); t != nullptr; t = t->parent()) {
-    if (t->gameObject()->GetComponent<Canvas>() != nullptr) {
-      return true;
+  // Walks the tree in drawing order, each node's world map and rectangle made from its
+  // parent's.
+  void Collect(const Tree& tree, const Vector2& screenPoint, std::vector<SceneObject*>& hits) {
+    const std::size_t count = tree.nodes.size();
+    worlds_.resize(count);
+    rects_.resize(count);
+    for (std::size_t i = 0; i < count;) {
+      const Node& node = tree.nodes[i];
+      SceneObject& object = *node.transform->gameObject();
+      if (!object.activeSelf()) {
+        i = node.end;
+        continue;
+      }
+      const bool root = node.parent == kNoParent;
+      const Affine parentWorld = root ? Affine::Of(node.transform->parent()) : worlds_[node.parent];
+      const Rect parentRect =
+          root ? (node.rect != nullptr ? node.rect->parentRect() : Rect{}) : rects_[node.parent];
+      worlds_[i] = parentWorld.Child(*node.transform);
+      rects_[i] = node.rect != nullptr ? node.rect->RectIn(parentRect) : Rect{};
+      if (node.rect != nullptr && Hit(tree, i, screenPoint)) {
+        hits.push_back(&object);
+      }
+      ++i;
     }
   }
-  return false;
-}
+
+  bool Hit(const Tree& tree, std::size_t index, const Vector2& screenPoint) const {
+    // The walk only reaches objects active in the hierarchy.
+    const Node& node = tree.nodes[index];
+    if (node.graphic == nullptr || !node.graphic->raycastTarget() || !node.graphic->enabled()) {
+      return false;
+    }
+    std::array<Vector2, 4> corners;
+    const auto local = Corners(rects_[index]);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Vector3 p = worlds_[index].Apply(local[i]);
+      corners[i] = {p.x, p.y};
+    }
+    return QuadContains(corners, screenPoint) && FiltersLetThrough(tree, index, screenPoint);
+  }
+
+  // The raycast filters on the object and its ancestors up to the nearest canvas.
+  static bool FiltersLetThrough(const Tree& tree, std::size_t index, const Vector2& screenPoint) {
+    for (std::size_t i = index; i != kNoParent; i = tree.nodes[i].parent) {
+      const Node& node = tree.nodes[i];
+      for (const auto& [component, filter] : node.filters) {
+        if (component->isActiveAndEnabled() &&
+            !filter->IsRaycastLocationValid(screenPoint, nullptr)) {
+          return false;
+        }
+      }
+      if (node.canvas) {
+        break;
+      }
+    }
+    return true;
+  }
+
+  Engine& engine_;
+  std::vector<Tree> trees_;
+  std::uint64_t version_ = 0;
+  bool built_ = false;
+  std::vector<Affine> worlds_;  // by node of the tree being cast against
+  std::vector<Rect> rects_;
+};
 
 // The handlers of one kind on an object, held so that a handler destroying another is safe.
 template <class H>
@@ -166,19 +256,8 @@ bool RectangleContainsScreenPoint(const RectTransform& rect, const Vector2& scre
   return QuadContains(corners, screenPoint);
 }
 
-std::vector<SceneObject*> RaycastGraphics(const Engine& engine, const Vector2& screenPoint) {
-  std::vector<SceneObject*> hits;
-  for (const auto& object : engine.objects()) {
-    const auto* canvas = object->GetComponent<Canvas>();
-    if (canvas != nullptr && canvas->isActiveAndEnabled() &&
-        !UnderAnotherCanvas(*object->transform())) {
-      const auto* rect = object->GetComponent<RectTransform>();
-      CollectHits(*object->transform(), Affine::Of(object->transform()->parent()),
-                  rect != nullptr ? rect->parentRect() : Rect{}, screenPoint, hits);
-    }
-  }
-  std::reverse(hits.begin(), hits.end());
-  return hits;
+std::vector<SceneObject*> RaycastGraphics(Engine& engine, const Vector2& screenPoint) {
+  return engine.Extension<UiRaycastCache>().Raycast(screenPoint);
 }
 
 EventSystem::EventSystem(Engine& engine)

@@ -23,7 +23,7 @@ bool RectangleContainsScreenPoint(const RectTransform& rect, const Vector2& scre
 // set on each root canvas (creation order, the last drawn on top), drawn depth first (a
 // child over its parent, a later sibling over an earlier one), whose rectangle holds the
 // point and whose raycast filters, on it and its ancestors, let it be hit.
-std::vector<SceneObject*> RaycastGraphics(const Engine& engine, const Vector2& screenPoint);
+std::vector<SceneObject*> RaycastGraphics(Engine& engine, const Vector2& screenPoint);
 
 // Turns the engine's pointer into events for handler components, every frame in the Input
 // phase: the topmost widget under the pointer takes it, or else the nearest 3-D object that

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <utility>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 
@@ -126,6 +130,129 @@ TEST_F(EngineTest, ComponentsUpdateInCreationOrderAndNewOnesWaitAFrame) {
   engine.RunFrame();
   EXPECT_THAT(log,
               ElementsAre("late.Start", "spawner", "late.Update", "late.LateUpdate", "late.OnGUI"));
+}
+
+// Each kind of pass method alone, or none: only the methods a class overrides are called.
+class LateOnly : public Component {
+ public:
+  explicit LateOnly(std::vector<std::string>* log) : log_(log) {}
+  void LateUpdate() override { log_->push_back(gameObject()->name() + ".LateUpdate"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+class GuiOnly : public Component {
+ public:
+  explicit GuiOnly(std::vector<std::string>* log) : log_(log) {}
+  void OnGUI() override { log_->push_back(gameObject()->name() + ".OnGUI"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+class Passive : public Component {
+  void Awake() override {}
+};
+
+TEST_F(EngineTest, PassesHoldOnlyTheComponentsThatOverrideThem) {
+  auto* all = engine.CreateObject("all")->AddComponent<Recorder>(&log);
+  SceneObject* late = engine.CreateObject("late");
+  late->AddComponent<LateOnly>(&log);
+  engine.CreateObject("gui")->AddComponent<GuiOnly>(&log);
+  for (int i = 0; i < 3; ++i) {
+    engine.CreateObject("passive")->AddComponent<Passive>();
+  }
+  struct Expected {
+    FramePhase phase;
+    std::size_t members;
+  };
+  const auto expectPasses = [&](const char* when, std::initializer_list<Expected> expected) {
+    for (const Expected& e : expected) {
+      EXPECT_EQ(engine.componentsInPass(e.phase), e.members)
+          << when << ", " << FramePhaseName(e.phase);
+    }
+  };
+  engine.RunFrame();
+  expectPasses("after a frame", {{FramePhase::Update, 1},
+                                 {FramePhase::LateUpdate, 2},
+                                 {FramePhase::Gui, 2},
+                                 {FramePhase::Input, 0}});
+  for (const auto& object : engine.objects()) {
+    object->SetActive(false);
+    object->SetActive(true);
+  }
+  all->set_enabled(false);
+  expectPasses("one disabled",
+               {{FramePhase::Update, 0}, {FramePhase::LateUpdate, 1}, {FramePhase::Gui, 1}});
+  all->set_enabled(true);
+  log.clear();
+  engine.RunFrame();
+  expectPasses("enabled again",
+               {{FramePhase::Update, 1}, {FramePhase::LateUpdate, 2}, {FramePhase::Gui, 2}});
+  EXPECT_THAT(log, ElementsAre("all.Update", "all.LateUpdate", "late.LateUpdate", "all.OnGUI",
+                               "gui.OnGUI"));
+}
+
+// Logs its object's name in Update and runs its action, once, when one is set.
+class Actor : public Component {
+ public:
+  explicit Actor(std::vector<std::string>* log) : log_(log) {}
+  std::function<void()> action;
+
+ protected:
+  void Update() override {
+    log_->push_back(gameObject()->name());
+    if (action) {
+      std::exchange(action, nullptr)();  // may destroy this component
+    }
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+class Idle : public Component {
+  void Update() override {}
+};
+
+// Components enabled, disabled and destroyed by another one's Update: those behind it wait
+// for the next frame, those ahead are called or not as they are when the pass reaches them.
+// With few disabled components the pass keeps their places; with many it drops them and
+// enabling inserts them again.
+TEST_F(EngineTest, ChangesDuringAPassKeepCreationOrder) {
+  struct Case {
+    const char* name;
+    int idleOthers;
+  };
+  for (const Case& c : {Case{"places dropped", 0}, Case{"places kept", 8}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> updates;
+    std::map<std::string, Actor*> actors;
+    for (const char* name : {"o1", "o2", "o3", "o4", "o5"}) {
+      actors[name] = engine.CreateObject(name)->AddComponent<Actor>(&updates);
+    }
+    for (int i = 0; i < c.idleOthers; ++i) {
+      engine.CreateObject("idle")->AddComponent<Idle>();
+    }
+    engine.RunFrame();
+    actors["o1"]->set_enabled(false);
+    actors["o4"]->set_enabled(false);
+    actors["o5"]->set_enabled(false);
+    engine.RunFrame();
+    actors["o5"]->set_enabled(true);
+    actors["o2"]->action = [&] {
+      actors["o1"]->set_enabled(true);
+      actors["o3"]->set_enabled(false);
+      actors["o4"]->set_enabled(true);
+      engine.DestroyImmediate(actors["o5"]->gameObject());
+    };
+    actors["o4"]->action = [&] { engine.DestroyImmediate(actors["o4"]->gameObject()); };
+    updates.clear();
+    engine.RunFrame();
+    EXPECT_THAT(updates, ElementsAre("o2", "o4"));
+    updates.clear();
+    engine.RunFrame();
+    EXPECT_THAT(updates, ElementsAre("o1", "o2"));
+    engine.DestroyAll();
+  }
 }
 
 TEST_F(EngineTest, ExceptionInUpdateIsLoggedAndOthersStillRun) {

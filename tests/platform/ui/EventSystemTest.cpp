@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,49 @@ TEST_F(EventSystemTest, TheLastDrawnWidgetUnderThePointerIsHit) {
   EXPECT_EQ(Top({710, 510}), "Back");
   back->GetComponent<Image>()->set_raycastTarget(false);
   EXPECT_EQ(Top({10, 10}), "none");
+}
+
+// Each change of the scene's shape must show in the very next cast, after casts that have
+// seen the scene before it.
+TEST_F(EventSystemTest, CastsSeeTheSceneAsItIsNow) {
+  SceneObject* a = Widget("A", {0, 0, 200, 200});
+  SceneObject* b = Widget("B", {100, 100, 200, 200});
+  SceneObject* c = Widget("C", {0, 0, 50, 50});
+  Transform* second = NewCanvas("Second");
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    Vector2 point;
+    const char* top;
+  };
+  const Step steps[] = {
+      {"as built", [] {}, {150, 150}, "B"},
+      {"A moved last among siblings", [&] { a->transform()->SetSiblingIndex(5); }, {150, 150}, "A"},
+      {"C under the second canvas",
+       [&] { c->transform()->SetParent(second, true); },
+       {10, 10},
+       "C"},
+      {"A's image destroyed",
+       [&] { engine.DestroyImmediate(a->GetComponent<Image>()); },
+       {150, 150},
+       "B"},
+      {"B filtered", [&] { b->AddComponent<LeftHalfFilter>(); }, {150, 150}, "none"},
+      {"a new widget",
+       [&] {
+         Widget("D", {120, 120, 10, 10});
+       },
+       {125, 125},
+       "D"},
+      {"the second canvas destroyed",
+       [&] { engine.DestroyImmediate(second->gameObject()); },
+       {10, 10},
+       "none"},
+      {"A gets an image again", [&] { a->AddComponent<Image>(); }, {10, 10}, "A"},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    EXPECT_EQ(Top(step.point), step.top) << step.change;
+  }
 }
 
 TEST_F(EventSystemTest, ClickNeedsPressAndReleaseOnTheSameObject) {
