@@ -23,7 +23,7 @@ struct RunOptions {
   bool quiet = false;
   std::function<void(const std::string&)> observeLine;
   RunSummary* summary = nullptr;
-  ScreenOptions screen;    // --screenshot, --screenshot-every, --window
+  ScreenOptions screen;  // --screenshot, --screenshot-every, --window
 };
 
 // Exit codes of `qorvale run`.

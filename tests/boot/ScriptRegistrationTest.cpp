@@ -150,9 +150,7 @@ const std::vector<ModuleClasses>& ShellModules() {
       {"core", core::Register, {"GameGlobal"}},
       {"script", script::Register, {"Helper", "GameLuaAPI", "GameLuaAPI.eChannel"}},
       {"net", net::Register, {"NetResult", "Network", "Network.ReconnectStatus", "Premier"}},
-      {"resources",
-       resources::Register,
-       {"HotResManager", "HotResManager.Item", "WebTexture"}},
+      {"resources", resources::Register, {"HotResManager", "HotResManager.Item", "WebTexture"}},
   };
   return modules;
 }
