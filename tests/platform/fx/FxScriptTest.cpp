@@ -16,6 +16,7 @@
 #include "platform/fx/CurveAnimation.h"
 #include "platform/fx/ParticleSystem.h"
 #include "platform/fx/Renderers.h"
+#include "platform/lua/AssetBindings.h"
 #include "platform/runtime/Runtime.h"
 #include "support/ScriptFixture.h"
 
@@ -153,6 +154,14 @@ constexpr const char* kChecks = R"(
     if math.abs(got - want) > 1e-3 then check(name, got, want) end
   end
 )";
+
+// Bundle loads hand scripts an asset of whatever type it is; a controller is its own class.
+TEST_F(FxScriptTest, ABundlesControllerReachesScriptsAsItsOwnClass) {
+  const auto held = platform::HoldAnyAsset(
+      bundle->LoadAsset<platform::RuntimeAnimatorController>("fx/hero.controller"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_STREQ(held->TypeName(), "RuntimeAnimatorController");
+}
 
 TEST_F(FxScriptTest, ScriptsDriveEveryPieceThroughItsMembers) {
   LuaManager::Instance().Create();
