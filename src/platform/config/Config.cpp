@@ -160,29 +160,16 @@ const std::filesystem::path& ConfigFile::baseDir() const {
   return impl_->baseDir;
 }
 
-ConfigSection ConfigFile::Section(const std::string& name,
-                                  std::initializer_list<std::string_view> keys) {
-  return Claim(name, [&keys](std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-  });
-}
-
 ConfigSection ConfigFile::Section(const ConfigSectionKeys& keys) {
-  return Claim(std::string(keys.name), [&keys](std::string_view key) {
-    return std::ranges::any_of(keys.keys,
-                               [key](const ConfigKey& known) { return known.name == key; });
-  });
-}
-
-ConfigSection ConfigFile::Claim(const std::string& name,
-                                const std::function<bool(std::string_view)>& known) {
+  const std::string name(keys.name);
   impl_->claimed.insert(name);
   if (const toml::node* node = impl_->root.get(name); node != nullptr && !node->is_table()) {
     Fail(name, "must be a table");
   }
   if (const toml::table* table = impl_->Table(name)) {
     for (const auto& [key, value] : *table) {
-      if (!known(key.str())) {
+      if (std::ranges::none_of(
+              keys.keys, [&key](const ConfigKey& known) { return known.name == key.str(); })) {
         Fail(name + "." + std::string(key.str()), "unknown key");
       }
     }

@@ -3,8 +3,6 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,9 +37,8 @@ class ConfigFile {
   // The folder relative paths are taken against: the file's own.
   const std::filesystem::path& baseDir() const;
 
-  // Claims the section `name`, which may hold only `keys`; an absent section reads as empty.
-  ConfigSection Section(const std::string& name, std::initializer_list<std::string_view> keys);
-  // The same for a section of the reference tables: only the keys it lists.
+  // Claims the section `keys.name`, which may hold only the keys listed; an absent section
+  // reads as empty.
   ConfigSection Section(const ConfigSectionKeys& keys);
   void CheckSections() const;
 
@@ -50,7 +47,6 @@ class ConfigFile {
  private:
   friend class ConfigSection;
   struct Impl;
-  ConfigSection Claim(const std::string& name, const std::function<bool(std::string_view)>& known);
   explicit ConfigFile(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

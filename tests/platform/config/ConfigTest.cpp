@@ -126,10 +126,11 @@ TEST(ConfigFileTest, ASectionIsUnknownOnlyWhenNoReaderClaimedIt) {
       {"[updates]\n", {"update"}, "test.toml: updates: unknown section"},
       {"", {}, std::nullopt},
   };
+  constexpr ConfigKey kKeys[] = {{"x", "", ""}, {"y", "", ""}};
   for (const auto& c : cases) {
     ConfigFile file = ConfigFile::Parse(c.toml, "/", "test.toml");
     for (const std::string& name : c.claimed) {
-      file.Section(name, {"x", "y"});
+      file.Section(ConfigSectionKeys{name, "", kKeys});
     }
     try {
       file.CheckSections();
@@ -142,7 +143,8 @@ TEST(ConfigFileTest, ASectionIsUnknownOnlyWhenNoReaderClaimedIt) {
 
 TEST(ConfigFileTest, ValuesOfEitherTypeAreReadAsTheyStand) {
   ConfigFile file = ConfigFile::Parse("[s]\nn = -3\nt = \"auto\"", "/", "test.toml");
-  const ConfigSection s = file.Section("s", {"n", "t", "absent"});
+  constexpr ConfigKey kKeys[] = {{"n", "", ""}, {"t", "", ""}, {"absent", "", ""}};
+  const ConfigSection s = file.Section(ConfigSectionKeys{"s", "", kKeys});
   EXPECT_EQ(s.Integer("n"), -3);
   EXPECT_EQ(s.Text("n"), std::nullopt);
   EXPECT_EQ(s.Text("t"), "auto");
